@@ -1,5 +1,7 @@
 #pragma once
 // The board as a real process and a telnet caller for it, for tests.
+#include <gtest/gtest.h>
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
@@ -13,6 +15,9 @@ namespace zorv::bbs::test {
 std::string BinPath(const std::string& program);  // empty when not built
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+// Equal byte strings; on a difference tells the lengths and the first differing offset
+// instead of printing both.
+::testing::AssertionResult SameBytes(const std::string& got, const std::string& want);
 // Bytes of every value, the ZMODEM and telnet escapes among them, from a seed.
 std::string SampleBytes(size_t size, unsigned seed);
 
@@ -28,20 +33,30 @@ public:
     std::string Path(const std::string& name) const;
     // Starts zorvbbs on a free loopback port; false when it did not come up.
     bool Start(const std::vector<std::string>& extraArgs = {});
+    // Starts zorvbbs on a pseudo-terminal; the caller's end is `LinePath()`.
+    bool StartPty();
+    const std::string& LinePath() const { return linePath_; }
     void Stop();
     int Port() const { return port_; }
     std::string Log() const { return ReadFile(Path("log")); }
+    // Waits (10 s at most) until the log holds `text` more than `seen` times.
+    bool WaitForLog(const std::string& text, int seen = 0) const;
 
 private:
     QTemporaryDir dir_;
     QProcess process_;
+    bool Launch(const std::vector<std::string>& args, std::string& firstLine);
     int port_ = 0;
+    std::string linePath_;
 };
 
 class TelnetClient {
 public:
     ~TelnetClient();
     bool Connect(int port);
+    // Opens a serial line (a pseudo-terminal) instead: plain bytes, no telnet.
+    bool OpenLine(const std::string& path);
+    void CloseLine();
     // The errno of a failed Connect.
     int ConnectError() const { return connectError_; }
     void Send(const std::string& text);
@@ -63,6 +78,7 @@ private:
     int fd_ = -1;
     int connectError_ = 0;
     bool closed_ = false;
+    bool raw_ = false;
     TelnetCodec telnet_{TelnetCodec::Role::Client};
     std::string data_;
 };
