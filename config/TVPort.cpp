@@ -10,7 +10,7 @@
 
 #include "config/PortSettings.h"
 #include "config/SettingsString.h"
-#include "script/LibraryState.h"
+#include "script/results/LibraryState.h"
 #include "util/ProgramEnd.h"
 #include "util/QtText.h"
 #include "util/FormDesign.h"

@@ -5,10 +5,9 @@
 #include "modem/ModemCommands.h"
 #include "modem/ModemProfiles.h"
 #include "modem/ReceiveGuard.h"
-#include "script/RecordingTrace.h"
-#include "script/ResultCodes.h"
-#include "script/ScriptRecorder.h"
-#include "script/StatusText.h"
+#include "script/results/RecordingTrace.h"
+#include "script/results/ResultCodes.h"
+#include "script/results/StatusText.h"
 #include "util/EventPump.h"
 #include "util/TextUtils.h"
 #include "util/UiServices.h"
@@ -122,6 +121,8 @@ void WAITFORCALL(CommControl& comm, int& rings, int32_t& connectSpeed, int32_t& 
     }
 }
 
+RecordingStop EndRecordingOnHangUp = nullptr;
+
 void ENDCALL(CommControl& comm) {
     // A wait still running in an outer operation stops with -102 when it next looks.
     CancelRequested = -1;
@@ -138,7 +139,7 @@ void ENDCALL(CommControl& comm) {
 
     if (RecordingActive != 0) {
         ScriptTrace("END", "");
-        ScriptRecord(comm, "", kEndCallTailLength);
+        if (EndRecordingOnHangUp) EndRecordingOnHangUp(comm, kEndCallTailLength);
     }
 }
 

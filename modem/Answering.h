@@ -33,4 +33,10 @@ void WAITFORCALL(CommControl& comm, int& rings, int32_t& connectSpeed, int32_t& 
 
 void ENDCALL(CommControl& comm);
 
+// How ENDCALL ends a running recording and writes its script (the recorder's stop, with
+// the number of trailing characters each WAITFOR keeps). The recorder sits above this
+// library and leaves its stop here when it starts a recording.
+using RecordingStop = void (*)(CommControl& comm, int tailLength);
+extern RecordingStop EndRecordingOnHangUp;
+
 }  // namespace zorv

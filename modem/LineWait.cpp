@@ -4,7 +4,7 @@
 
 #include "modem/ModemCommands.h"
 #include "modem/ReceiveGuard.h"
-#include "script/ResultCodes.h"
+#include "script/results/ResultCodes.h"
 #include "util/Error.h"
 #include "util/EventPump.h"
 

@@ -3,7 +3,7 @@
 #include "modem/CommControl.h"
 #include "modem/LineWait.h"
 #include "modem/ModemCommands.h"
-#include "script/ResultCodes.h"
+#include "script/results/ResultCodes.h"
 #include "util/Error.h"
 #include "util/EventPump.h"
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "config/AtomicFile.h"
+#include "modem/Answering.h"
 #include "script/ScriptLanguage.h"
 #include "util/Error.h"
 #include "util/TextUtils.h"
@@ -139,6 +140,7 @@ void ScriptRecord(CommControl& comm, const std::string& fileName, int tailLength
         comm.SetAutoProcess(0);
         comm.SetRThreshold(1);
         RecordingActive = -1;
+        EndRecordingOnHangUp = [](CommControl& line, int tail) { ScriptRecord(line, "", tail); };
         return;
     }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "modem/CommControl.h"
-#include "script/RecordingTrace.h"
+#include "script/results/RecordingTrace.h"
 
 namespace zorv {
 

@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "modem/ModemCommands.h"
-#include "script/LibraryState.h"
-#include "script/RecordingTrace.h"
-#include "script/ResultCodes.h"
-#include "script/ScriptLanguage.h"
+#include "script/results/LibraryState.h"
+#include "script/results/RecordingTrace.h"
+#include "script/results/ResultCodes.h"
 #include "util/TextUtils.h"
-#include "script/StatusText.h"
+#include "script/results/StatusText.h"
 #include "transfer/AsciiSend.h"
 #include "transfer/FileDialog.h"
 #include "util/QtText.h"

@@ -26,7 +26,7 @@
 #include "modem/LineWait.h"
 #include "platform/QtEventPump.h"
 #include "platform/comm/PortComm.h"
-#include "script/ResultCodes.h"
+#include "script/results/ResultCodes.h"
 #include "util/EventPump.h"
 
 namespace {

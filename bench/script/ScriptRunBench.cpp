@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "script/ResultCodes.h"
+#include "script/results/ResultCodes.h"
 #include "script/ScriptRun.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/VirtualPump.h"

@@ -15,9 +15,9 @@
 
 #include "config/IniFile.h"
 #include "config/TVPort.h"
-#include "script/LibraryState.h"
-#include "script/RecordingTrace.h"
-#include "script/ResultCodes.h"
+#include "script/results/LibraryState.h"
+#include "script/results/RecordingTrace.h"
+#include "script/results/ResultCodes.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 #include "util/QtText.h"

@@ -3,19 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "modem/LineWait.h"
 #include "modem/ModemProfiles.h"
-#include "script/RecordingTrace.h"
-#include "script/ResultCodes.h"
-#include "script/ScriptRecorder.h"
-#include "script/StatusText.h"
+#include "script/results/RecordingTrace.h"
+#include "script/results/ResultCodes.h"
+#include "script/results/StatusText.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 
@@ -314,43 +310,6 @@ TEST_F(AnsweringTest, EndCallWithoutACallStopsTheWaitAroundIt) {
     WAITFORCALL(modem, rings, connectSpeed, carrierSpeed, suffix);
     EXPECT_EQ(GETRESULT(), RC_CANCELED);
     EXPECT_EQ(modem.sent(), "ATS0=1\rATS0=0\r");
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-TEST_F(AnsweringTest, RecordedAnsweringSessionEndsWithEndCall) {
-    QTemporaryDir dir;
-    const std::string file = dir.filePath("ANSWER.SCR").toStdString();
-    SlotProfile(FINDCOMMSLOT(modem)).Hangup = "ATH^M";
-    modem.SetPortOpen(false);
-    modem.SetCommPort(4);
-    modem.SetPortOpen(true);
-    ScriptRecord(modem, file, 0);
-    modem.On("ATS0=1\r", "\r\nOK\r\n", 0.1, 1);
-    modem.DeliverAfter(10, "\r\nCONNECT 9600\r\n");
-    modem.On("+++", "\r\nOK\r\n", 0.2, 1);
-    modem.On("ATH\r", "\r\nOK\r\n", 0.2, 1);
-    world.pump.After(10, [this] { modem.SetCarrier(true); });
-
-    int rings = 1;
-    int32_t connectSpeed = 0, carrierSpeed = 0;
-    std::string suffix;
-    WAITFORCALL(modem, rings, connectSpeed, carrierSpeed, suffix);
-    ASSERT_EQ(GETRESULT(), RC_CALLER_CONNECTED);
-    ScriptTraceIn("Hello caller\r\n");
-    ENDCALL(modem);
-
-    EXPECT_EQ(RecordingActive, 0);
-    EXPECT_EQ(modem.AutoProcess(), 1);
-    EXPECT_EQ(modem.RThreshold(), 1);
-    EXPECT_EQ(ReadFile(file),
-              "PORT 4\r\nTIMEOUT 60\r\nON_TIMEOUT_GOTO :TIMEOUT\r\nWAITFORCALL \r\nSEND \"ATS0=1^M\"\r\n"
-              "WAITFOR \"Hello caller^M^J\"\r\nHANGUP \r\nSEND \"ATH^M\"\r\nEND \r\n:TIMEOUT\r\nEND\r\n");
 }
 
 }  // namespace

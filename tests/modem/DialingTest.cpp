@@ -8,9 +8,9 @@
 #include "modem/Dialing.h"
 #include "modem/LineWait.h"
 #include "modem/ModemProfiles.h"
-#include "script/RecordingTrace.h"
-#include "script/ResultCodes.h"
-#include "script/StatusText.h"
+#include "script/results/RecordingTrace.h"
+#include "script/results/ResultCodes.h"
+#include "script/results/StatusText.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 

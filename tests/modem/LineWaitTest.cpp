@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "modem/LineWait.h"
-#include "script/ResultCodes.h"
+#include "script/results/ResultCodes.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 #include "util/Error.h"

@@ -9,8 +9,8 @@
 #include "modem/LineWait.h"
 #include "modem/ModemCommands.h"
 #include "modem/ModemProfiles.h"
-#include "script/RecordingTrace.h"
-#include "script/ResultCodes.h"
+#include "script/results/RecordingTrace.h"
+#include "script/results/ResultCodes.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 

@@ -1,6 +1,6 @@
 // Modem initialization against FakeComm in virtual time, with a private INI file and,
 // where a modem must be chosen, the modem database window on a small MODEMS.DAT.
-#include "modem/ModemInit.h"
+#include "modem/init/ModemInit.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 #include "config/TVModem.h"
 #include "modem/LineWait.h"
 #include "modem/ModemProfiles.h"
-#include "script/LibraryState.h"
-#include "script/ResultCodes.h"
-#include "script/StatusText.h"
+#include "script/results/LibraryState.h"
+#include "script/results/ResultCodes.h"
+#include "script/results/StatusText.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 #include "util/QtText.h"

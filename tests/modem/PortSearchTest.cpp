@@ -10,7 +10,7 @@
 
 #include "modem/LineWait.h"
 #include "modem/ModemProfiles.h"
-#include "script/ResultCodes.h"
+#include "script/results/ResultCodes.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 #include "util/Error.h"

@@ -13,8 +13,8 @@
 #include "modem/LineWait.h"
 #include "modem/ModemProfiles.h"
 #include "platform/comm/NetModem.h"
-#include "script/ResultCodes.h"
-#include "script/StatusText.h"
+#include "script/results/ResultCodes.h"
+#include "script/results/StatusText.h"
 #include "tests/platform/CommTestSupport.h"
 
 namespace zorv::test {

@@ -10,7 +10,7 @@
 #include "modem/Dialing.h"
 #include "modem/ModemCommands.h"
 #include "modem/ModemProfiles.h"
-#include "script/ResultCodes.h"
+#include "script/results/ResultCodes.h"
 #include "tests/platform/CommTestSupport.h"
 
 namespace zorv::test {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "modem/LineWait.h"
-#include "script/ResultCodes.h"
+#include "script/results/ResultCodes.h"
 #include "script/ScriptRun.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "script/ResultCodes.h"
+#include "script/results/ResultCodes.h"
 
 namespace zorv {
 namespace {

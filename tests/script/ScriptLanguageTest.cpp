@@ -50,7 +50,9 @@ TEST_F(ScriptLanguageTest, LineKindsAndCommandWords) {
         if (c.kind != LineKind::Command) continue;
         const ScriptCommand command = LookupScriptCommand(commandText);
         EXPECT_EQ(command, c.command) << c.line;
-        if (command != ScriptCommand::None) EXPECT_EQ(CommandArgument(commandText, command), c.argument) << c.line;
+        if (command != ScriptCommand::None) {
+            EXPECT_EQ(CommandArgument(commandText, command), c.argument) << c.line;
+        }
     }
 }
 

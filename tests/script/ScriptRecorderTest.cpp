@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "modem/Answering.h"
 #include "modem/LineWait.h"
 #include "modem/ModemCommands.h"
 #include "modem/ModemProfiles.h"
-#include "script/RecordingTrace.h"
-#include "script/ResultCodes.h"
+#include "script/results/RecordingTrace.h"
+#include "script/results/ResultCodes.h"
 #include "script/ScriptRun.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
@@ -243,6 +244,37 @@ TEST_F(ScriptRecorderTest, RecordedSessionReplays) {
     EXPECT_EQ(lineNo, 0) << lineText;
     EXPECT_EQ(peer.CommPort(), 2);
     EXPECT_EQ(peer.sent(), "ATZ\rjoe\rpw\r");
+}
+
+TEST_F(ScriptRecorderTest, RecordedAnsweringSessionEndsWithEndCall) {
+    // ENDCALL ends the recording it finds running and writes the script.
+    const std::string file = Path("ANSWER.SCR");
+    SlotProfile(FINDCOMMSLOT(comm)).Attention = "AT";
+    SlotProfile(FINDCOMMSLOT(comm)).Hangup = "ATH^M";
+    comm.SetPortOpen(false);
+    comm.SetCommPort(4);
+    comm.SetPortOpen(true);
+    ScriptRecord(comm, file, 0);
+    comm.On("ATS0=1\r", "\r\nOK\r\n", 0.1, 1);
+    comm.DeliverAfter(10, "\r\nCONNECT 9600\r\n");
+    comm.On("+++", "\r\nOK\r\n", 0.2, 1);
+    comm.On("ATH\r", "\r\nOK\r\n", 0.2, 1);
+    world.pump.After(10, [this] { comm.SetCarrier(true); });
+
+    int rings = 1;
+    int32_t connectSpeed = 0, carrierSpeed = 0;
+    std::string suffix;
+    WAITFORCALL(comm, rings, connectSpeed, carrierSpeed, suffix);
+    ASSERT_EQ(GETRESULT(), RC_CALLER_CONNECTED);
+    ScriptTraceIn("Hello caller\r\n");
+    ENDCALL(comm);
+
+    EXPECT_EQ(RecordingActive, 0);
+    EXPECT_EQ(comm.AutoProcess(), 1);
+    EXPECT_EQ(comm.RThreshold(), 0);
+    EXPECT_EQ(ReadFile(file),
+              "PORT 4\r\nTIMEOUT 60\r\nON_TIMEOUT_GOTO :TIMEOUT\r\nWAITFORCALL \r\nSEND \"ATS0=1^M\"\r\n"
+              "WAITFOR \"Hello caller^M^J\"\r\nHANGUP \r\nSEND \"ATH^M\"\r\nEND \r\n:TIMEOUT\r\nEND\r\n");
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "modem/LineWait.h"
-#include "script/LibraryState.h"
-#include "script/ResultCodes.h"
+#include "script/results/LibraryState.h"
+#include "script/results/ResultCodes.h"
 #include "script/ScriptLanguage.h"
-#include "script/StatusText.h"
+#include "script/results/StatusText.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 #include "util/Error.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "script/RecordingTrace.h"
-#include "script/ResultCodes.h"
-#include "script/StatusText.h"
+#include "script/results/RecordingTrace.h"
+#include "script/results/ResultCodes.h"
+#include "script/results/StatusText.h"
 
 namespace zorv {
 namespace {

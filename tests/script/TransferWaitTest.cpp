@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "modem/CommControl.h"
-#include "script/ResultCodes.h"
+#include "script/results/ResultCodes.h"
 #include "script/ScriptRun.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"

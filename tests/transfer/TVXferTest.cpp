@@ -14,9 +14,9 @@
 #include <functional>
 
 #include "modem/LineWait.h"
-#include "script/LibraryState.h"
-#include "script/ResultCodes.h"
-#include "script/StatusText.h"
+#include "script/results/LibraryState.h"
+#include "script/results/ResultCodes.h"
+#include "script/results/StatusText.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/ScriptedFileDialog.h"
 #include "tests/support/TestWorld.h"
@@ -110,7 +110,9 @@ TEST_F(TVXferTest, DownloadCases) {
         EXPECT_EQ(line.downloads(), c.downloads);
         EXPECT_EQ(BoxTexts(), c.boxes);
         EXPECT_EQ(stillOpenAfterAct, c.stillOpen);
-        if (!c.downloads.empty()) EXPECT_EQ(line.XferStatusDialog(), 1);
+        if (!c.downloads.empty()) {
+            EXPECT_EQ(line.XferStatusDialog(), 1);
+        }
     }
 }
 
@@ -289,7 +291,9 @@ TEST_F(TVXferTest, AsciiSendOutcomes) {
         EXPECT_EQ(GETRESULT(), c.result);
         EXPECT_EQ(line.sent(), c.sent);
         EXPECT_EQ(CancelRequested, 0);
-        if (c.result == RC_CANCELED) EXPECT_EQ(statuses, std::vector<std::string>{"Ascii Send Aborted"});
+        if (c.result == RC_CANCELED) {
+            EXPECT_EQ(statuses, std::vector<std::string>{"Ascii Send Aborted"});
+        }
     }
     SetStatusHook(nullptr);
 }

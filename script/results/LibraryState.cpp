@@ -1,4 +1,4 @@
-#include "script/LibraryState.h"
+#include "script/results/LibraryState.h"
 
 namespace zorv {
 

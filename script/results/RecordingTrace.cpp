@@ -1,4 +1,4 @@
-#include "script/RecordingTrace.h"
+#include "script/results/RecordingTrace.h"
 
 namespace zorv {
 

@@ -1,4 +1,4 @@
-#include "script/StatusText.h"
+#include "script/results/StatusText.h"
 
 #include <utility>
 

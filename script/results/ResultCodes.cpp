@@ -1,4 +1,4 @@
-#include "script/ResultCodes.h"
+#include "script/results/ResultCodes.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "modem/ModemInit.h"
+#include "modem/init/ModemInit.h"
 
 #include "config/IniFile.h"
 #include "config/IniKeys.h"
@@ -8,9 +8,9 @@
 #include "modem/ModemCommands.h"
 #include "modem/ModemProfiles.h"
 #include "modem/ReceiveGuard.h"
-#include "script/LibraryState.h"
-#include "script/ResultCodes.h"
-#include "script/StatusText.h"
+#include "script/results/LibraryState.h"
+#include "script/results/ResultCodes.h"
+#include "script/results/StatusText.h"
 #include "util/Error.h"
 #include "util/QtText.h"
 #include "util/TextUtils.h"

@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""The project's static libraries form a ladder: each links only to libraries on rungs
+below its own. Reads the link graph that `cmake --graphviz` writes for a fresh configure
+of the source tree and fails on a link that climbs up (or sideways), on a cycle, on a
+project library that has no rung yet (place a new library in RUNGS, lowest first), and on
+a source file that includes a header of a library its own library does not link."""
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+# Lowest first. Libraries on one rung do not link each other.
+RUNGS = [
+    ["zorv_util"],
+    ["zorv_results"],
+    ["zorv_modem"],
+    ["zorv_config"],
+    ["zorv_modeminit", "zorv_transfer"],
+    ["zorv_script"],
+    ["zorv_platform"],
+    ["zorv_app"],
+    ["zorv_testsupport"],
+]
+
+
+def read_graph(dot_text):
+    names = dict(re.findall(r'"(node\d+)"\s*\[\s*label\s*=\s*"([^"]+)"', dot_text))
+    edges = set()
+    for a, b in re.findall(r'"(node\d+)"\s*->\s*"(node\d+)"', dot_text):
+        edges.add((names[a], names[b]))
+    return names.values(), edges
+
+
+def problems(libraries, edges):
+    rung = {name: level for level, names in enumerate(RUNGS) for name in names}
+    found = []
+    ours = sorted(n for n in libraries if n.startswith("zorv_") and n not in ("zorv_e2e_shot",))
+    for name in ours:
+        if name not in rung:
+            found.append(f"{name} has no rung in {pathlib.Path(__file__).name}")
+    for a, b in sorted(edges):
+        if a in rung and b in rung and rung[b] >= rung[a]:
+            found.append(f"{a} links {b}, which is not below it")
+    # A cycle cannot pass the rung test, but say so plainly if the rungs were edited wrongly.
+    graph = {}
+    for a, b in edges:
+        if a.startswith("zorv_") and b.startswith("zorv_"):
+            graph.setdefault(a, set()).add(b)
+    state = {}
+
+    def visit(node, path):
+        state[node] = 1
+        for nxt in graph.get(node, ()):
+            if state.get(nxt) == 1:
+                found.append("cycle: " + " -> ".join(path + [node, nxt]))
+            elif nxt not in state:
+                visit(nxt, path + [node])
+        state[node] = 2
+
+    for node in sorted(graph):
+        if node not in state:
+            visit(node, [])
+    return found
+
+
+def library_folders(source):
+    """The folder of each library, from the zorv_library() lines of the top CMakeLists."""
+    text = (source / "CMakeLists.txt").read_text()
+    return {folder: name for name, folder in re.findall(r"^zorv_library\((\w+)\s+(\S+)", text, re.M)}
+
+
+def include_problems(source, folders, edges):
+    def owner(path):
+        matches = [f for f in folders if path == f or path.startswith(f + "/")]
+        return folders[max(matches, key=len)] if matches else None
+
+    below = {}
+    for a, b in edges:
+        below.setdefault(a, set()).add(b)
+
+    def reachable(start):
+        seen, todo = set(), [start]
+        while todo:
+            for nxt in below.get(todo.pop(), ()):
+                if nxt not in seen:
+                    seen.add(nxt)
+                    todo.append(nxt)
+        return seen
+
+    found = []
+    for folder, name in sorted(folders.items()):
+        allowed = reachable(name) | {name}
+        for path in sorted((source / folder).rglob("*")):
+            relative = path.relative_to(source).as_posix()
+            if path.suffix not in (".cpp", ".h") or owner(relative) != name:
+                continue
+            for header in re.findall(r'^#include "([^"]+)"', path.read_text(errors="replace"), re.M):
+                target = owner(header)
+                if target and target not in allowed:
+                    found.append(f"{relative} includes {header} of {target}, which {name} does not link")
+    return found
+
+
+def main():
+    source = pathlib.Path(sys.argv[1]).resolve()
+    with tempfile.TemporaryDirectory() as work:
+        dot = pathlib.Path(work, "links.dot")
+        # Tests and benchmarks stay on so that the test doubles' library is checked too.
+        run = subprocess.run(["cmake", "-S", str(source), "-B", str(pathlib.Path(work, "b")),
+                              "-DZORV_BENCH=OFF", f"--graphviz={dot}"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if run.returncode != 0:
+            print(run.stderr)
+            return 1
+        libraries, edges = read_graph(dot.read_text())
+    found = problems(libraries, edges) + include_problems(source, library_folders(source), edges)
+    for line in found:
+        print("ladder:", line)
+    checked = sum(1 for a, b in edges if a.startswith("zorv_") and b.startswith("zorv_"))
+    print(f"ladder: {checked} links between the project's libraries checked")
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
