@@ -429,11 +429,13 @@ void TVModem::OkClick() {
     }
     // The test runs at a speed every modem of its class answers at.
     const std::string settings = record.HighestBaud >= 2400 ? "2400,N,8,1" : "300,N,8,1";
+    // A port number or settings the control refuses leave it as it was: the modem
+    // tested would be the one on the previous port, stored under a port never tried.
     bool opened = false;
     if (comm) {
-        IgnoringErrors([&] { comm->SetCommPort(port); });
-        IgnoringErrors([&] { comm->SetSettings(settings); });
         try {
+            comm->SetCommPort(port);
+            comm->SetSettings(settings);
             comm->SetPortOpen(true);
             opened = true;
         } catch (const Error&) {
@@ -484,7 +486,7 @@ void TVModem::OkClick() {
                 TestFailed(caption, "Error: You may have picked the wrong modem.");
                 return;
             }
-            TestFailed(caption, RESULTMESSAGE());
+            TestFailed(caption, CommandFailureText(*comm, result));
             return;
         }
     }

@@ -102,9 +102,7 @@ void SendInitCommand(CommControl& comm, const std::string& command, const std::s
             return;
         }
         Ui().SetWaitPointer(false);
-        // An answer that is not OK leaves LastResult at 800, whose message ("Command
-        // sent ok.") would read as success: the status names the answer instead.
-        STATUSTEXT(0, result != MR_NONE ? RESULT2STR(comm, result) : RESULTMESSAGE());
+        STATUSTEXT(0, CommandFailureText(comm, result));
         return;
     }
     STATUSTEXT(0, "Online: " + modemName);
