@@ -4,14 +4,15 @@
 #include "config/IniKeys.h"
 #include "config/SettingsString.h"
 #include "config/TVPort.h"
-#include "modem/Dialing.h"
 #include "modem/ModemCommands.h"
 #include "script/results/LibraryState.h"
 #include "script/results/RecordingTrace.h"
 #include "script/results/ResultCodes.h"
 #include "util/Error.h"
 #include "util/EventPump.h"
+#include "util/Numbers.h"
 #include "util/QtText.h"
+#include "util/TextUtils.h"
 #include "util/UiServices.h"
 
 namespace zorv {
@@ -98,11 +99,13 @@ bool ApplyConfirmed(CommControl& comm, PortSectionWriter& writer, std::string& p
 // the stored set-up cannot be used as it is. Values applied before stay applied.
 bool ApplyStored(CommControl& comm) {
     const std::string section = ini::PortSection(comm.Tag());
-    auto read = [&](const ini::PortKey& key) { return ReadIniKey(section, key.name, key.readLimit); };
+    // A value longer than its key takes is cut after the blanks around it went: what is
+    // left may end in blanks that belong to no value ("115200,N,8,1   ; fast").
+    auto read = [&](const ini::PortKey& key) { return TrimBlanks(ReadIniKey(section, key.name, key.readLimit)); };
     try {
         const std::string port = read(ini::kCommPort);
         if (port.empty()) return false;
-        comm.SetCommPort(LeadingNumber(port));
+        comm.SetCommPort(LeadingDigits(port));
         const std::string settings = read(ini::kSettings);
         if (settings.empty()) return false;
         comm.SetSettings(settings);
@@ -114,7 +117,7 @@ bool ApplyStored(CommControl& comm) {
         comm.SetRTSEnable(rts == "True" || rts == "-1");
         const std::string handshaking = read(ini::kHandshaking);
         if (handshaking.empty()) return false;
-        comm.SetHandshaking(LeadingNumber(handshaking));
+        comm.SetHandshaking(LeadingDigits(handshaking));
     } catch (const Error&) {
         return false;
     }

@@ -75,14 +75,6 @@ int PortFromText(const std::string& text) {
     return static_cast<int>(value);
 }
 
-int32_t NumberFromText(const std::string& text) {
-    const double value = RoundHalfEven(Val(text));
-    if (!std::isfinite(value) || value < std::numeric_limits<int32_t>::min() ||
-        value > std::numeric_limits<int32_t>::max())
-        return 0;
-    return static_cast<int32_t>(value);
-}
-
 // Runs a member call of the control whose failure does not matter at this point.
 template <typename F>
 void IgnoringErrors(F&& call) {
@@ -244,8 +236,9 @@ void TVModem::LoadModemDatabase() {
 
     std::string tag;
     if (CurrentCommControl) IgnoringErrors([&] { tag = CurrentCommControl->Tag(); });
+    // Read as the initialization reads it, so the modem shown is the one in use.
     configuredModemNumber_ =
-        NumberFromText(ReadIniKey(ini::ModemSection(tag), ini::kModemNumber.name, ini::kModemNumber.readLimit));
+        LeadingDigits(ReadIniKey(ini::ModemSection(tag), ini::kModemNumber.name, ini::kModemNumber.readLimit));
 
     if (!database_.Load()) return;
 
@@ -436,11 +429,13 @@ void TVModem::OkClick() {
     }
     // The test runs at a speed every modem of its class answers at.
     const std::string settings = record.HighestBaud >= 2400 ? "2400,N,8,1" : "300,N,8,1";
+    // A port number or settings the control refuses leave it as it was: the modem
+    // tested would be the one on the previous port, stored under a port never tried.
     bool opened = false;
     if (comm) {
-        IgnoringErrors([&] { comm->SetCommPort(port); });
-        IgnoringErrors([&] { comm->SetSettings(settings); });
         try {
+            comm->SetCommPort(port);
+            comm->SetSettings(settings);
             comm->SetPortOpen(true);
             opened = true;
         } catch (const Error&) {
@@ -491,7 +486,7 @@ void TVModem::OkClick() {
                 TestFailed(caption, "Error: You may have picked the wrong modem.");
                 return;
             }
-            TestFailed(caption, RESULTMESSAGE());
+            TestFailed(caption, CommandFailureText(*comm, result));
             return;
         }
     }

@@ -1,7 +1,5 @@
 #include "modem/Dialing.h"
 
-#include <limits>
-
 #include "modem/LineWait.h"
 #include "modem/ModemProfiles.h"
 #include "modem/ReceiveGuard.h"
@@ -9,6 +7,7 @@
 #include "script/results/ResultCodes.h"
 #include "script/results/StatusText.h"
 #include "util/EventPump.h"
+#include "util/Numbers.h"
 #include "util/TextUtils.h"
 #include "util/UiServices.h"
 
@@ -48,18 +47,6 @@ void ReadAbortAnswer(CommControl& comm, ModemResult& result) {
 
 }  // namespace
 
-int32_t LeadingNumber(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    int64_t value = 0;
-    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > kMax) value = kMax;  // a line of digits must not overflow
-    }
-    return static_cast<int32_t>(value);
-}
-
 void ParseConnectLine(const std::string& line, std::size_t connectAt, std::size_t connectLength,
                       int32_t& connectSpeed, std::string& connectSuffix) {
     // The speed is read after the Connect text actually in use, whatever its length, so
@@ -72,14 +59,14 @@ void ParseConnectLine(const std::string& line, std::size_t connectAt, std::size_
     const std::string rest = line.substr(from);
     std::size_t digits = 0;
     while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-    connectSpeed = LeadingNumber(rest);
+    connectSpeed = LeadingDigits(rest);
     if (digits < rest.size()) connectSuffix = rest.substr(digits + 1);
 }
 
 int32_t ParseCarrierLine(const std::string& line) {
     const std::size_t at = line.find("CARRIER");
     if (at == std::string::npos || at + 8 >= line.size()) return 0;
-    return LeadingNumber(std::string_view(line).substr(at + 8));
+    return LeadingDigits(std::string_view(line).substr(at + 8));
 }
 
 void PLACECALL(CommControl& comm, const std::string& number, int attempts, int timeout, ModemResult& result,

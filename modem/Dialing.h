@@ -20,7 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "modem/CommControl.h"
 #include "modem/ModemCommands.h"
@@ -31,10 +30,6 @@ void PLACECALL(CommControl& comm, const std::string& number, int attempts, int t
                int32_t& connectSpeed, int32_t& carrierSpeed, std::string& connectSuffix);
 
 void HANGUP(CommControl& comm, int attempts, int useDTR);
-
-// The number formed by the leading decimal digits of `text` after any leading blanks;
-// 0 when there are none. Kept inside the 32-bit range.
-int32_t LeadingNumber(std::string_view text);
 
 // The speeds of a CONNECT line (without its line end), given where the Connect text
 // starts in it and its length. With nothing after the Connect text the line is a bare

@@ -167,6 +167,10 @@ std::string RESULT2STR(CommControl& comm, int result) {
     }
 }
 
+std::string CommandFailureText(CommControl& comm, ModemResult result) {
+    return result != MR_NONE ? RESULT2STR(comm, result) : RESULTMESSAGE();
+}
+
 void SENDMODEMCMD(CommControl& comm, std::string& command, int attempts, int timeout, ModemResult& result) {
     if (!OpeningChecks(comm)) return;
     if (ConstantsReady == 0) INITCONSTANTS();

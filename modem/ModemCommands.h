@@ -57,6 +57,11 @@ ModemResult STR2RESULT(CommControl& comm, const std::string& response);
 // The response text of a modem result; empty for any other value.
 std::string RESULT2STR(CommControl& comm, int result);
 
+// What to tell the user of a command the modem did not answer with OK: the answer it
+// gave, by name ("NO CARRIER"), since LastResult then holds 800, whose message would
+// read as success; without an answer, the message of LastResult ("Timeout Error").
+std::string CommandFailureText(CommControl& comm, ModemResult result);
+
 // Sends `command` (changed in place to the text actually sent: the profile's Attention
 // text in front unless the command starts with it, CR at the end) and reads response
 // lines until one is recognised. Each line may take `timeout` seconds.

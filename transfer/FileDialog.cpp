@@ -1,7 +1,6 @@
 #include "transfer/FileDialog.h"
 
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QStringList>
 
 #include "util/QtText.h"
@@ -31,12 +30,7 @@ public:
         if (files.isEmpty()) return std::nullopt;
         FileDialogAnswer answer;
         answer.flags = request.flags;
-        if (files.size() == 1) {
-            answer.fileName = FromQString(files.front());
-            return answer;
-        }
-        answer.fileName = FromQString(QFileInfo(files.front()).absolutePath());
-        for (const QString& file : files) answer.fileName += " " + FromQString(QFileInfo(file).fileName());
+        for (const QString& file : files) answer.files.push_back(FromQString(file));
         return answer;
     }
 };

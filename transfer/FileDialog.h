@@ -4,6 +4,7 @@
 // script.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorv {
 
@@ -24,9 +25,9 @@ struct FileDialogRequest {
 };
 
 struct FileDialogAnswer {
-    // One file: its full path. Several files (multiple selection): the folder, then
-    // each file name, separated by single blanks.
-    std::string fileName;
+    // The full path of each file chosen, in the order chosen; at least one. Names are
+    // kept whole: a blank inside a name or a folder is part of it.
+    std::vector<std::string> files;
     int flags = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <QShowEvent>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "modem/ModemCommands.h"
@@ -66,6 +67,20 @@ std::vector<std::string> SplitAtBlanks(const std::string& text) {
         start = blank + 1;
     }
     return parts;
+}
+
+std::string JoinWithBlanks(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : " ") + part;
+    return text;
+}
+
+// A path split after its last "/": the folder ("/" for the root; empty for a bare
+// name) and the file name.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {"", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // An error of the file system in the classic numbering, for the folder checks.
@@ -209,6 +224,7 @@ void TVXfer::Activate() {
     lblPath_->setText(ToQString(currentFolder_.size() > 2 ? currentFolder_.substr(0, currentFolder_.size() - 1)
                                                           : currentFolder_));
     txtFilename_->clear();
+    browsedNames_.clear();
     SetFileControlsEnabled(true);
     lblProtocol_->setEnabled(true);
     cmbProtocol_->setEnabled(true);
@@ -275,20 +291,22 @@ void TVXfer::BrowseClick() {
     } else {
         return;  // choosing a protocol only has no file to browse for
     }
-    std::string name = GetFileName(filter, defaultExt, defaultFile, title, static_cast<int16_t>(flags));
-    if (name.empty()) return;
-    if (EndsWith(name, ".*")) name.resize(name.size() - 2);
-    // A multiple selection is the folder followed by the names, separated by blanks.
-    size_t split = name.find(' ');
-    if (split == std::string::npos) split = name.find_last_of('/');
-    if (split != std::string::npos) {
-        currentFolder_ = name.substr(0, split);
-        if (currentFolder_.empty()) currentFolder_ = "/";  // a file in the root folder
-        lblPath_->setText(ToQString(currentFolder_));
-        txtFilename_->setText(ToQString(name.substr(split + 1)));
-    } else {
-        txtFilename_->setText(ToQString(name));
+    const std::vector<std::string> files = ChooseFiles(filter, defaultExt, defaultFile, title, flags);
+    if (files.empty()) return;
+    // Each file is kept whole, blanks and all. The folder shown is the first file's;
+    // a file chosen from another folder keeps its full path.
+    const std::string folder = SplitPath(files.front()).first;
+    browsedNames_.clear();
+    for (std::string file : files) {
+        if (EndsWith(file, ".*")) file.resize(file.size() - 2);
+        const auto [fileFolder, fileName] = SplitPath(file);
+        browsedNames_.push_back(fileFolder == folder ? fileName : file);
     }
+    if (!folder.empty()) {
+        currentFolder_ = folder;
+        lblPath_->setText(ToQString(currentFolder_));
+    }
+    txtFilename_->setText(ToQString(JoinWithBlanks(browsedNames_)));
     cmdOk_->setFocus();
 }
 
@@ -363,11 +381,14 @@ void TVXfer::Upload(CommControl& comm) {
     const std::string names = FileNameText();
     if (RecordingActive != 0 && index != kXferAsciiEntry) ScriptTrace("PROTOCOL", ProtocolScriptName(index));
 
-    // The folder shown goes in front of names that are not absolute; with no folder
+    // The folder shown goes in front of each name that is not absolute; with no folder
     // shown the names stay relative to the current folder.
     std::string prefix;
     const std::string shown = FromQString(lblPath_->text());
-    if (!(names.size() > 0 && names[0] == '/') && !shown.empty()) prefix = EndsWith(shown, "/") ? shown : shown + "/";
+    if (!shown.empty()) prefix = EndsWith(shown, "/") ? shown : shown + "/";
+    auto folderFor = [&prefix](const std::string& name) -> std::string {
+        return !name.empty() && name[0] == '/' ? "" : prefix;
+    };
 
     if (index == kXferAsciiEntry) {
         STATUSTEXT(0, "Sending ASCII File");
@@ -385,14 +406,16 @@ void TVXfer::Upload(CommControl& comm) {
         STATUSTEXT(0, outcome);
         return;
     }
-    const std::vector<std::string> list = SplitAtBlanks(names);
+    // Names as Browse chose them stay whole; typed names are separated by blanks.
+    const bool browsed = !browsedNames_.empty() && names == JoinWithBlanks(browsedNames_);
+    const std::vector<std::string> list = browsed ? browsedNames_ : SplitAtBlanks(names);
     for (size_t i = 0; i < list.size(); ++i) {
         const bool last = i + 1 == list.size();
         if (RecordingActive != 0)
-            ScriptTrace("UPLOAD", last ? UpperCase(list[i]) : UpperCase(prefix) + UpperCase(list[i]));
+            ScriptTrace("UPLOAD", last ? UpperCase(list[i]) : UpperCase(folderFor(list[i]) + list[i]));
         // Folder names keep their letter case: this platform's file names are
         // case-sensitive.
-        comm.SetUpload(prefix + list[i]);
+        comm.SetUpload(folderFor(list[i]) + list[i]);
     }
 }
 
@@ -409,8 +432,8 @@ bool TVXfer::TVSetProtocol(CommControl& comm) {
     return ascii;
 }
 
-std::string TVXfer::GetFileName(const std::string& extensions, const std::string& defaultExt,
-                                const std::string& defaultFile, const std::string& caption, int16_t flags) {
+std::vector<std::string> TVXfer::ChooseFiles(const std::string& extensions, const std::string& defaultExt,
+                                             const std::string& defaultFile, const std::string& caption, int flags) {
     FileDialogRequest request;
     request.filter = extensions;
     request.defaultExt = defaultExt;
@@ -419,9 +442,18 @@ std::string TVXfer::GetFileName(const std::string& extensions, const std::string
     request.flags = flags;
     request.initialFolder = currentFolder_;
     const std::optional<FileDialogAnswer> answer = CurrentFileDialog().Show(request);
-    if (!answer) return "";
-    // Names here have no short form: a multiple selection comes back as it is.
-    return answer->fileName;
+    return answer ? answer->files : std::vector<std::string>{};
+}
+
+std::string TVXfer::GetFileName(const std::string& extensions, const std::string& defaultExt,
+                                const std::string& defaultFile, const std::string& caption, int16_t flags) {
+    const std::vector<std::string> files = ChooseFiles(extensions, defaultExt, defaultFile, caption, flags);
+    if (files.size() <= 1) return files.empty() ? "" : files.front();
+    // Several files come back as their folder followed by their names, separated by
+    // blanks (names here have no short form).
+    std::vector<std::string> parts = {SplitPath(files.front()).first};
+    for (const std::string& file : files) parts.push_back(SplitPath(file).second);
+    return JoinWithBlanks(parts);
 }
 
 void TVXfer::AsciiSend(CommControl& comm, const std::string& fileName, bool cdFlag) {

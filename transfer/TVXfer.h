@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <string>
+#include <vector>
 
 #include "modem/CommControl.h"
 
@@ -66,11 +67,17 @@ private:
     int SelectedIndex() const;
     void SelectProtocol(int index);
     std::string FileNameText() const;
+    // The files chosen in the file dialog, asked in the current folder; none when the
+    // user cancelled.
+    std::vector<std::string> ChooseFiles(const std::string& extensions, const std::string& defaultExt,
+                                         const std::string& defaultFile, const std::string& caption, int flags);
 
     std::string downloadFolder_;
     std::string uploadFolder_;
     std::string currentFolder_;
     std::string tagText_;
+    // The files Browse put into TxtFilename, each whole, while the box shows them.
+    std::vector<std::string> browsedNames_;
 
     QPointer<QLabel> lblFolder_;
     QPointer<QLabel> lblPath_;

@@ -1,5 +1,6 @@
 #include "util/Numbers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -75,6 +76,16 @@ double Val(std::string_view text) {
         if (expDigits > 0) number += exponent;
     }
     return std::strtod(number.c_str(), nullptr);
+}
+
+int32_t LeadingDigits(std::string_view text) {
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    int64_t value = 0;
+    for (char c : WithoutBlanks(text)) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) break;
+        value = std::min(value * 10 + (c - '0'), kMax);  // a line of digits must not overflow
+    }
+    return static_cast<int32_t>(value);
 }
 
 double RoundHalfEven(double value) {

@@ -14,6 +14,13 @@ namespace zorv {
 // number; text without a number gives 0.
 double Val(std::string_view text);
 
+// The whole number of the leading decimal digits of `text`, blanks skipped as Val
+// skips them ("2 4" reads 24); 0 when the text does not start with a digit, and a
+// sign, decimal point, exponent or &H / &O prefix ends it ("26.6" reads 26, "-3" and
+// "&H1F" read 0). Kept inside the int32_t range. Values that are decimal digits by
+// definition (INI numbers, the speed of a modem's CONNECT line) are read with it.
+int32_t LeadingDigits(std::string_view text);
+
 // Nearest integer, halves to even (0.5 -> 0, 1.5 -> 2, -2.5 -> -2).
 double RoundHalfEven(double value);
 

@@ -4,7 +4,6 @@
 #include "config/IniKeys.h"
 #include "config/PortSettings.h"
 #include "config/TVModem.h"
-#include "modem/Dialing.h"
 #include "modem/ModemCommands.h"
 #include "modem/ModemProfiles.h"
 #include "modem/ReceiveGuard.h"
@@ -12,6 +11,7 @@
 #include "script/results/ResultCodes.h"
 #include "script/results/StatusText.h"
 #include "util/Error.h"
+#include "util/Numbers.h"
 #include "util/QtText.h"
 #include "util/TextUtils.h"
 #include "util/UiServices.h"
@@ -50,7 +50,7 @@ std::string ReadModemKey(const std::string& section, const ini::ModemKey& key) {
 
 void LoadProfile(const std::string& section, ModemProfile& profile) {
     profile.ModemName = ReadModemKey(section, ini::kModemName);
-    profile.HighestBaud = LeadingNumber(ReadModemKey(section, ini::kHighestBaud));
+    profile.HighestBaud = LeadingDigits(ReadModemKey(section, ini::kHighestBaud));
     profile.InitString = ReadModemKey(section, ini::kInitString);
     profile.Connect = ReadModemKey(section, ini::kConnect);
     profile.Attention = ReadModemKey(section, ini::kAttention);
@@ -102,9 +102,7 @@ void SendInitCommand(CommControl& comm, const std::string& command, const std::s
             return;
         }
         Ui().SetWaitPointer(false);
-        // An answer that is not OK leaves LastResult at 800, whose message ("Command
-        // sent ok.") would read as success: the status names the answer instead.
-        STATUSTEXT(0, result != MR_NONE ? RESULT2STR(comm, result) : RESULTMESSAGE());
+        STATUSTEXT(0, CommandFailureText(comm, result));
         return;
     }
     STATUSTEXT(0, "Online: " + modemName);
@@ -131,7 +129,7 @@ void INITMODEM(CommControl& comm, TVModem* window) {
 
     const std::string tag = TagOf(comm);
     const std::string section = ini::ModemSection(tag);
-    const int32_t modemNumber = LeadingNumber(ReadIniKey(section, ini::kModemNumber.name, ini::kModemNumber.readLimit));
+    const int32_t modemNumber = LeadingDigits(ReadIniKey(section, ini::kModemNumber.name, ini::kModemNumber.readLimit));
     if (modemNumber == 0) {
         MODEMSETTINGS(comm, window);
     } else {

@@ -407,7 +407,10 @@ TEST_F(PortSettingsTest, StoredValueForms) {
     const Case cases[] = {
         {"Comm Port", "1234", [](FakeComm& c) { return c.CommPort() == 123; }},
         {"Comm Port", "5x", [](FakeComm& c) { return c.CommPort() == 5; }},
+        {"Comm Port", "2.6", [](FakeComm& c) { return c.CommPort() == 2; }},
         {"Settings", "  2400,n,8,1  ", [](FakeComm& c) { return c.Settings() == "2400,n,8,1"; }},
+        // Cut to 19 characters, the rest of the value ends in blanks.
+        {"Settings", "115200,N,8,1        ; fast", [](FakeComm& c) { return c.Settings() == "115200,N,8,1"; }},
         {"DTREnable", "True", [](FakeComm& c) { return c.DTREnable(); }},
         {"DTREnable", "-1", [](FakeComm& c) { return c.DTREnable(); }},
         {"DTREnable", "1", [](FakeComm& c) { return !c.DTREnable(); }},

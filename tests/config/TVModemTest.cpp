@@ -20,6 +20,7 @@
 
 #include "config/IniFile.h"
 #include "config/TVModStr.h"
+#include "modem/ModemInit.h"
 #include "modem/ModemProfiles.h"
 #include "script/results/LibraryState.h"
 #include "script/results/ResultCodes.h"
@@ -205,6 +206,34 @@ TEST_F(TVModemTest, FirstShowingListsTheMakesAndPreselectsTheConfiguredModem) {
     EXPECT_EQ(CurrentText(List2()), Wide("Smartmodem 2400"));
 }
 
+TEST_F(TVModemTest, TheWindowAndTheInitializationReadTheModemNumberAlike) {
+    // Its leading digits: no rounding, no exponent, so both name the same modem.
+    const struct {
+        const char* stored;
+        int32_t number;
+        std::string model;
+    } cases[] = {{"2.6", 2, "Smartmodem 2400"}, {"3.5", 3, "Accura 1200"}, {"2e1", 2, "Smartmodem 2400"},
+                 {" 3 x", 3, "Accura 1200"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ResetCommSlots();
+        SetIniDirectory(FromQString(iniDir.path()) + "/" + std::to_string(&c - cases));
+        ASSERT_TRUE(WriteIniKey("Modem_Line1", "ModemNumber", c.stored));
+        ASSERT_TRUE(WriteIniKey("Modem_Line1", "InitString", "ATZ"));  // nothing to send
+        for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"Comm Port", "3"}, {"Settings", "2400,N,8,1"}, {"DTREnable", "-1"}, {"RTSEnable", "-1"},
+                 {"Handshaking", "0"}})
+            ASSERT_TRUE(WriteIniKey("Port_Line1", key, value));
+
+        window.LoadModemDatabase();
+        EXPECT_EQ(window.ConfiguredModemNumber(), c.number);
+        EXPECT_EQ(CurrentText(List2()), Wide(c.model));
+        INITMODEM(comm, &window);
+        EXPECT_EQ(SlotProfile(FINDCOMMSLOT(comm)).ModemNumber, c.number);
+        comm.SetPortOpen(false);
+    }
+}
+
 TEST_F(TVModemTest, OkTestsTheModemAndStoresIt) {
     struct Reply {
         std::string text;
@@ -214,39 +243,49 @@ TEST_F(TVModemTest, OkTestsTheModemAndStoresIt) {
         const char* name;
         std::string make, model, port;
         std::vector<Reply> replies;  // one per command sent
-        bool refuseOpen;
+        std::function<void(FakeComm&)> prepare;  // what the control refuses
         std::string sent;
         std::string settings;        // of the control afterwards
         std::vector<std::string> boxes;
         std::string description;     // empty: nothing stored, the window stays open
     };
+    const auto refuseOpen = [](FakeComm& line) { line.RefuseOpen(true); };
+    const auto refuseTestSettings = [](FakeComm& line) {
+        line.RefuseSettings([](const std::string& settings) { return settings == "2400,N,8,1"; });
+    };
     const std::vector<Case> cases = {
-        {"2400 answers OK, only the first command", "Hayes", "Smartmodem 2400", "4", {{"\r\nOK\r\n", 0.2}}, false,
+        {"2400 answers OK, only the first command", "Hayes", "Smartmodem 2400", "4", {{"\r\nOK\r\n", 0.2}}, nullptr,
          "AT&F\r", "2400,N,8,1", {}, "COM4: " + Wide("Smartmodem 2400")},
-        {"1200 tests at 300", "Hayes", "Accura 1200", "4", {{"OK\r\n", 0.2}}, false, "ATZ\r", "300,N,8,1", {},
+        {"1200 tests at 300", "Hayes", "Accura 1200", "4", {{"OK\r\n", 0.2}}, nullptr, "ATZ\r", "300,N,8,1", {},
          "COM4: " + Wide("Accura 1200")},
         {"ERROR, then OK to the repeat after 35 s", "Zeta", "Zeta Fast 9600", " 2.4", {{"ERROR\r\n", 0.2}, {"OK\r\n", 35}},
-         false, "ATZ\rATZ\r", "2400,N,8,1", {}, "COM2: " + Wide("Zeta Fast 9600")},
-        {"TIMEOUT twice", "Zeta", "Zeta Fast 9600", "4", {{"TIMEOUT\r\n", 0.2}, {"TIMEOUT\r\n", 0.2}}, false,
+         nullptr, "ATZ\rATZ\r", "2400,N,8,1", {}, "COM2: " + Wide("Zeta Fast 9600")},
+        {"TIMEOUT twice", "Zeta", "Zeta Fast 9600", "4", {{"TIMEOUT\r\n", 0.2}, {"TIMEOUT\r\n", 0.2}}, nullptr,
          "ATZ\rATZ\r", "2400,N,8,1", {"Error: You may have picked the wrong modem."}, ""},
-        {"no answer: one try of 30 s", "Zeta", "Zeta Fast 9600", "4", {}, false, "ATZ\r", "2400,N,8,1",
+        {"no answer: one try of 30 s", "Zeta", "Zeta Fast 9600", "4", {}, nullptr, "ATZ\r", "2400,N,8,1",
          {"Timeout Error"}, ""},
-        {"NO CARRIER", "Zeta", "Zeta Fast 9600", "4", {{"NO CARRIER\r\n", 0.2}}, false, "ATZ\r", "2400,N,8,1",
-         {"Command sent ok."}, ""},
-        {"null modem: no port, nothing sent", "Direct", "Null Modem", "6", {}, false, "", "9600,N,8,1", {},
+        {"NO CARRIER", "Zeta", "Zeta Fast 9600", "4", {{"NO CARRIER\r\n", 0.2}}, nullptr, "ATZ\r", "2400,N,8,1",
+         {"NO CARRIER"}, ""},
+        {"null modem: no port, nothing sent", "Direct", "Null Modem", "6", {}, nullptr, "", "9600,N,8,1", {},
          "COM6: " + Wide(" Null Modem")},
-        {"init without ^M: nothing sent", "acme", "Quiet", "4", {}, false, "", "2400,N,8,1", {}, "COM4: " + Wide("Quiet")},
-        {"port 0", "Zeta", "Zeta Fast 9600", "0", {}, false, "", "9600,N,8,1", {"No Port Specified"}, ""},
-        {"port empty", "Zeta", "Zeta Fast 9600", "", {}, false, "", "9600,N,8,1", {"No Port Specified"}, ""},
-        {"port not a number", "Zeta", "Zeta Fast 9600", "x", {}, false, "", "9600,N,8,1", {"No Port Specified"}, ""},
-        {"port out of range", "Zeta", "Zeta Fast 9600", "99999", {}, false, "", "9600,N,8,1", {"No Port Specified"}, ""},
-        {"port does not open", "Zeta", "Zeta Fast 9600", "4", {}, true, "", "2400,N,8,1", {"COM4 is not available"}, ""},
+        {"init without ^M: nothing sent", "acme", "Quiet", "4", {}, nullptr, "", "2400,N,8,1", {}, "COM4: " + Wide("Quiet")},
+        {"port 0", "Zeta", "Zeta Fast 9600", "0", {}, nullptr, "", "9600,N,8,1", {"No Port Specified"}, ""},
+        {"port empty", "Zeta", "Zeta Fast 9600", "", {}, nullptr, "", "9600,N,8,1", {"No Port Specified"}, ""},
+        {"port not a number", "Zeta", "Zeta Fast 9600", "x", {}, nullptr, "", "9600,N,8,1", {"No Port Specified"}, ""},
+        {"port out of range", "Zeta", "Zeta Fast 9600", "99999", {}, nullptr, "", "9600,N,8,1", {"No Port Specified"}, ""},
+        {"port does not open", "Zeta", "Zeta Fast 9600", "4", {}, refuseOpen, "", "2400,N,8,1", {"COM4 is not available"},
+         ""},
+        // Nothing is tried on the previous port, and nothing is stored for the refused one.
+        {"port the control refuses", "Zeta", "Zeta Fast 9600", "300", {{"OK\r\n", 0.2}}, nullptr, "", "9600,N,8,1",
+         {"COM300 is not available"}, ""},
+        {"test settings the control refuses", "Zeta", "Zeta Fast 9600", "4", {{"OK\r\n", 0.2}}, refuseTestSettings, "",
+         "9600,N,8,1", {"COM4 is not available"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeComm line(world.pump);
         line.SetTag("Line1");
-        line.RefuseOpen(c.refuseOpen);
+        if (c.prepare) c.prepare(line);
         for (const Reply& reply : c.replies) line.QueueReply(reply.text, reply.delay);
         CurrentCommControl = &line;
         SetIniDirectory(FromQString(iniDir.path()) + "/" + c.name);

@@ -82,7 +82,7 @@ int FakeComm::CommPort() const {
 void FakeComm::SetCommPort(int port) {
     Log("CommPort", std::to_string(port));
     if (open_) throw Error(ErrorNumber::PortAlreadyOpen, "Port already open");
-    if (port < 1) throw Error(ErrorNumber::InvalidPortNumber, "Invalid Port Number");
+    if (port < 1 || port > 255) throw Error(ErrorNumber::InvalidPortNumber, "Invalid Port Number");
     port_ = port;
 }
 

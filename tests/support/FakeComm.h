@@ -4,7 +4,8 @@
 //    contains a trigger, the reply is delivered after its delay.
 //  - Queued replies answer the next writes to Output, one each.
 //  - Text can be delivered at given virtual times; the carrier raised and dropped.
-//  - Opening can be refused; reading CommPort can raise an error.
+//  - Opening can be refused; reading CommPort can raise an error; a port number
+//    outside 1..255 is refused, as the serial control refuses it.
 //  - Everything written to Output is kept in sent(), and every member write in writes()
 //    as "Member=value".
 #include <deque>

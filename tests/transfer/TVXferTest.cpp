@@ -161,7 +161,7 @@ TEST_F(TVXferTest, BrowseTakesFolderAndNames) {
     std::string down = dir.path().toStdString();
     std::string up = down;
     dialog.TVSetTransferDirs(down, up);
-    files.answers.push_back(FileDialogAnswer{"/data/up A.ZIP B.ZIP", 4096 + 512});
+    files.answers.push_back(FileDialogAnswer{{"/data/up/A.ZIP", "/data/up/B.ZIP"}, 4096 + 512});
     WhenShown([&] {
         Protocols()->setCurrentIndex(XFER_ZMODEM);
         Find<QPushButton>("CmdBrowse")->click();
@@ -178,7 +178,7 @@ TEST_F(TVXferTest, BrowseTakesFolderAndNames) {
     EXPECT_EQ(dialog.currentFolder(), "/data/up");
 
     // One file in the root folder, the ".*" of an "All Files" pick dropped.
-    files.answers.push_back(FileDialogAnswer{"/NEWS.TXT.*", 0});
+    files.answers.push_back(FileDialogAnswer{{"/NEWS.TXT.*"}, 0});
     WhenShown([&] {
         Protocols()->setCurrentIndex(XFER_XMODEM_CRC);
         Find<QPushButton>("CmdBrowse")->click();
@@ -189,6 +189,70 @@ TEST_F(TVXferTest, BrowseTakesFolderAndNames) {
     EXPECT_EQ(files.requests.back().flags, 0);
     EXPECT_EQ(comm.downloads(), std::vector<std::string>{"NEWS.TXT"});
     EXPECT_EQ(dialog.currentFolder(), "/");
+}
+
+TEST_F(TVXferTest, BrowsedFilesWithBlanksAreSentWhole) {
+    struct Case {
+        const char* name;
+        int protocol;
+        std::vector<std::string> chosen;
+        std::string shown, typed;  // LblPath and TxtFilename after Browse
+        std::vector<std::string> uploads;
+    };
+    const std::vector<Case> cases = {
+        {"one file in a folder with a blank", XFER_XMODEM_CRC, {"/data/up dir/A.ZIP"}, "/data/up dir", "A.ZIP",
+         {"/data/up dir/A.ZIP"}},
+        {"one file with blanks in its name", XFER_XMODEM_CRC, {"/data/up/A B C.ZIP"}, "/data/up", "A B C.ZIP",
+         {"/data/up/A B C.ZIP"}},
+        {"several, one with a blank", XFER_ZMODEM, {"/data/my up/A B.ZIP", "/data/my up/C.ZIP"}, "/data/my up",
+         "A B.ZIP C.ZIP", {"/data/my up/A B.ZIP", "/data/my up/C.ZIP"}},
+        {"one from another folder keeps its path", XFER_ZMODEM, {"/data/up/A.ZIP", "/other dir/B.ZIP"}, "/data/up",
+         "A.ZIP /other dir/B.ZIP", {"/data/up/A.ZIP", "/other dir/B.ZIP"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeComm line(world.pump);
+        line.SetPortOpen(true);
+        files.answers.push_back(FileDialogAnswer{c.chosen, 0});
+        std::string shown, typed;
+        WhenShown([&] {
+            Protocols()->setCurrentIndex(c.protocol);
+            Find<QPushButton>("CmdBrowse")->click();
+            shown = Path();
+            typed = FromQString(FileName()->text());
+            Ok()->click();
+        });
+        dialog.Upload(line);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(typed, c.typed);
+        EXPECT_EQ(line.uploads(), c.uploads);
+    }
+
+    // A name changed after Browse is read as typed: names separated by blanks.
+    files.answers.push_back(FileDialogAnswer{{"/data/up/A B.ZIP"}, 0});
+    WhenShown([&] {
+        Protocols()->setCurrentIndex(XFER_ZMODEM);
+        Find<QPushButton>("CmdBrowse")->click();
+        FileName()->setText("A.ZIP B.ZIP");
+        Ok()->click();
+    });
+    dialog.Upload(comm);
+    EXPECT_EQ(comm.uploads(), (std::vector<std::string>{"/data/up/A.ZIP", "/data/up/B.ZIP"}));
+}
+
+TEST_F(TVXferTest, GetFileNameGivesSeveralFilesAsFolderAndNames) {
+    const struct {
+        std::optional<FileDialogAnswer> answer;
+        std::string name;
+    } cases[] = {
+        {FileDialogAnswer{{"/data/up dir/A.ZIP"}, 0}, "/data/up dir/A.ZIP"},
+        {FileDialogAnswer{{"/data/up/A.ZIP", "/data/up/B.ZIP"}, 512}, "/data/up A.ZIP B.ZIP"},
+        {std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        files.answers.push_back(c.answer);
+        EXPECT_EQ(dialog.GetFileName("", "", "", "Pick", 512), c.name);
+    }
 }
 
 TEST_F(TVXferTest, UnknownTransferTypeLeavesOnlyCancel) {

@@ -18,6 +18,18 @@ TEST(Val, ReadsTheLeadingNumberSkippingBlanks) {
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(Val(c.text), c.value) << '"' << c.text << '"';
 }
 
+TEST(LeadingDigits, ReadsTheWholeNumberOfTheLeadingDigits) {
+    const struct {
+        const char* text;
+        int32_t value;
+    } cases[] = {
+        {"", 0},       {"x12", 0},     {"12", 12},    {"  12  ", 12},    {"1 2", 12},  {"26.6", 26},
+        {"3.5", 3},    {"2e1", 2},     {"-3", 0},     {"+3", 0},         {"&H1F", 0},  {"5x", 5},
+        {"14400/ARQ", 14400},          {"99999999999999999999", 2147483647},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LeadingDigits(c.text), c.value) << '"' << c.text << '"';
+}
+
 TEST(RoundHalfEven, TakesHalvesToTheEvenNeighbour) {
     const struct {
         double in, out;
