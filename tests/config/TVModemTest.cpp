@@ -20,7 +20,6 @@
 
 #include "config/IniFile.h"
 #include "config/TVModStr.h"
-#include "modem/ModemInit.h"
 #include "modem/ModemProfiles.h"
 #include "script/results/LibraryState.h"
 #include "script/results/ResultCodes.h"
@@ -204,34 +203,6 @@ TEST_F(TVModemTest, FirstShowingListsTheMakesAndPreselectsTheConfiguredModem) {
     Show([&] { port = FromQString(Port()->text()); });
     EXPECT_EQ(port, "5");
     EXPECT_EQ(CurrentText(List2()), Wide("Smartmodem 2400"));
-}
-
-TEST_F(TVModemTest, TheWindowAndTheInitializationReadTheModemNumberAlike) {
-    // Its leading digits: no rounding, no exponent, so both name the same modem.
-    const struct {
-        const char* stored;
-        int32_t number;
-        std::string model;
-    } cases[] = {{"2.6", 2, "Smartmodem 2400"}, {"3.5", 3, "Accura 1200"}, {"2e1", 2, "Smartmodem 2400"},
-                 {" 3 x", 3, "Accura 1200"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.stored);
-        ResetCommSlots();
-        SetIniDirectory(FromQString(iniDir.path()) + "/" + std::to_string(&c - cases));
-        ASSERT_TRUE(WriteIniKey("Modem_Line1", "ModemNumber", c.stored));
-        ASSERT_TRUE(WriteIniKey("Modem_Line1", "InitString", "ATZ"));  // nothing to send
-        for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-                 {"Comm Port", "3"}, {"Settings", "2400,N,8,1"}, {"DTREnable", "-1"}, {"RTSEnable", "-1"},
-                 {"Handshaking", "0"}})
-            ASSERT_TRUE(WriteIniKey("Port_Line1", key, value));
-
-        window.LoadModemDatabase();
-        EXPECT_EQ(window.ConfiguredModemNumber(), c.number);
-        EXPECT_EQ(CurrentText(List2()), Wide(c.model));
-        INITMODEM(comm, &window);
-        EXPECT_EQ(SlotProfile(FINDCOMMSLOT(comm)).ModemNumber, c.number);
-        comm.SetPortOpen(false);
-    }
 }
 
 TEST_F(TVModemTest, OkTestsTheModemAndStoresIt) {

@@ -287,6 +287,23 @@ TEST_F(ModemChoiceTest, WithoutAModemTheWindowComesFirstAndCancelSendsNothing) {
     EXPECT_EQ(comm->AutoProcess(), 1);
 }
 
+TEST_F(ModemChoiceTest, TheWindowAndTheInitializationReadTheModemNumberAlike) {
+    // Its leading digits: no rounding, no exponent, so both name the same modem.
+    for (const char* stored : {"1.6", "1.5", "1e1", " 1 x"}) {
+        SCOPED_TRACE(stored);
+        ResetCommSlots();
+        auto comm = Control("L1");
+        Store("Modem_L1", {{"ModemNumber", stored}, {"InitString", "ATZ"}});  // nothing to send
+        CurrentCommControl = comm.get();
+        window.LoadModemDatabase();
+        EXPECT_EQ(window.ConfiguredModemNumber(), 1);
+        WhenShown([] {});  // a modem the initialization did not find would show the window
+        INITMODEM(*comm, &window);
+        EXPECT_EQ(SlotProfile(FINDCOMMSLOT(*comm)).ModemNumber, 1);
+        CurrentCommControl = nullptr;
+    }
+}
+
 TEST_F(ModemChoiceTest, AChosenModemIsInitializedWithItsOwnStrings) {
     auto comm = Control("L1");
     comm->QueueReply("OK\r\n", 0.5);  // the window's test of the modem
