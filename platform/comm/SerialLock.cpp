@@ -111,7 +111,7 @@ void SerialLock::Acquire(const std::string& devicePath) {
         unlink(lockPath.c_str());  // stale: its process is gone
     }
     unlink(temp.c_str());
-    throw Error(ErrorNumber::DeviceUnavailable, "Device " + devicePath + " cannot be locked");
+    throw Error(ErrorNumber::DeviceUnavailable, "Device " + devicePath + " cannot be locked (" + lockPath + ")");
 }
 
 void SerialLock::Release() {
