@@ -2,7 +2,9 @@
 // Writing a file as a whole without ever leaving a half-written one behind: the new
 // content goes to a temporary file in the same folder, is flushed to disk, and is then
 // renamed over the old file. A crash, a full disk or a second writer leaves either the
-// old file or the new one, never a truncated mix.
+// old file or the new one, never a truncated mix. A writer killed mid-write leaves its
+// temporary file ("<name>.tmp-" and six letters and digits); the next write of the same
+// file removes such leftovers once no writer holds them and they are some seconds old.
 #include <string>
 
 namespace zorv {

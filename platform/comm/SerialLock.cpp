@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "util/Error.h"
 
@@ -23,6 +24,9 @@ std::string LockFolder() {
         if (access(folder, W_OK) == 0) return folder;
     return "";
 }
+
+// No Linux process id is higher (the kernel's own limit): a larger number is not one.
+constexpr long kPidLimit = 1L << 22;
 
 bool ProcessAlive(long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
@@ -39,20 +43,26 @@ std::string SerialLock::LockFilePath(const std::string& devicePath) {
     return folder + "/LCK.." + name;
 }
 
+long SerialLock::LockOwnerIn(const std::string& contents) {
+    const size_t at = std::min(contents.find_first_not_of(' '), contents.size());
+    const size_t end = std::min(contents.find_first_not_of("0123456789", at), contents.size());
+    if (end > at && end - at <= 10 &&
+        (end == contents.size() || std::isspace(static_cast<unsigned char>(contents[end])))) {
+        const long owner = std::strtol(contents.c_str() + at, nullptr, 10);
+        return owner <= kPidLimit ? owner : 0;
+    }
+    int binary = 0;
+    if (contents.size() == sizeof binary) std::memcpy(&binary, contents.data(), sizeof binary);
+    return binary > 0 && binary <= kPidLimit ? binary : 0;
+}
+
 long SerialLock::ReadLockOwner(const std::string& lockPath) {
     int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return 0;
-    char text[64] = {};
-    const ssize_t n = read(fd, text, sizeof text - 1);
+    char text[128];
+    const ssize_t n = read(fd, text, sizeof text);
     close(fd);
-    if (n <= 0) return 0;
-    if (n == 4) {
-        // Some old programs write the id as a binary int.
-        int binary;
-        std::memcpy(&binary, text, 4);
-        if (binary > 0) return binary;
-    }
-    return std::strtol(text, nullptr, 10);
+    return n > 0 ? LockOwnerIn(std::string(text, static_cast<size_t>(n))) : 0;
 }
 
 void SerialLock::Acquire(const std::string& devicePath) {
@@ -84,17 +94,24 @@ void SerialLock::Acquire(const std::string& devicePath) {
         if (errno != EEXIST) break;
         const long owner = ReadLockOwner(lockPath);
         struct stat info {};
-        // A lock without an id may be one another program is still writing.
-        const bool fresh = owner == 0 && stat(lockPath.c_str(), &info) == 0 && time(nullptr) - info.st_mtime < 2;
-        if (ProcessAlive(owner) || fresh) {
+        if (owner == 0 && lstat(lockPath.c_str(), &info) != 0 && errno == ENOENT) continue;  // just released
+        // A lock that names no process may be one another program is still writing, or
+        // one whose owner we cannot tell: it is not ours to take either way.
+        if (owner == 0) {
             unlink(temp.c_str());
             throw Error(ErrorNumber::DeviceUnavailable,
-                        "Device " + devicePath + " is locked by process " + std::to_string(owner));
+                        "Device " + devicePath + " is locked by " + lockPath +
+                            ", which names no process; remove that file if no program uses the port");
+        }
+        if (ProcessAlive(owner)) {
+            unlink(temp.c_str());
+            throw Error(ErrorNumber::DeviceUnavailable, "Device " + devicePath + " is locked by process " +
+                                                            std::to_string(owner) + " (" + lockPath + ")");
         }
         unlink(lockPath.c_str());  // stale: its process is gone
     }
     unlink(temp.c_str());
-    throw Error(ErrorNumber::DeviceUnavailable, "Device " + devicePath + " cannot be locked");
+    throw Error(ErrorNumber::DeviceUnavailable, "Device " + devicePath + " cannot be locked (" + lockPath + ")");
 }
 
 void SerialLock::Release() {

@@ -1,9 +1,11 @@
 #pragma once
 // The UUCP lock file other serial programs on Linux look for: LCK..<device name> in
 // /run/lock (or /var/lock) holding the owner's process id as ten ASCII digits and a
-// line feed. A lock whose process is gone is stale and removed. When neither folder
-// can be written, no lock file is made: the flock that SerialComm also takes still
-// keeps out the programs that check that.
+// line feed. A lock is removed only when it names a process that is gone; one that
+// cannot be read or names no process (empty, garbage) is respected, as other terminal
+// programs respect it, and the error names the file so the user can remove it. When
+// neither folder can be written, no lock file is made: the flock that SerialComm also
+// takes still keeps out the programs that check that.
 #include <string>
 
 namespace zorv {
@@ -15,7 +17,8 @@ public:
     SerialLock& operator=(const SerialLock&) = delete;
     ~SerialLock() { Release(); }
 
-    // Raises zorv::Error DeviceUnavailable when a live process holds the device.
+    // Raises zorv::Error DeviceUnavailable, naming the lock file, when a live process
+    // holds the device or its lock file names no process.
     void Acquire(const std::string& devicePath);
     // Removes the lock file if it is still ours.
     void Release();
@@ -26,6 +29,10 @@ public:
     static std::string LockFilePath(const std::string& devicePath);
     // The process id written in a lock file, 0 when none can be read.
     static long ReadLockOwner(const std::string& lockPath);
+    // The process id in a lock file's contents: a number in ASCII, blanks before it and
+    // anything after a blank or line feed (some programs add their name), or the 4-byte
+    // binary int of some old programs. 0 when the contents are neither.
+    static long LockOwnerIn(const std::string& contents);
 
 private:
     std::string lockPath_;

@@ -13,6 +13,7 @@
 
 #include "modem/CommControl.h"
 #include "util/QtText.h"
+#include "util/TextUtils.h"
 
 namespace zorv {
 
@@ -103,9 +104,12 @@ void TransferProgressWindow::Begin(const std::string& title) {
 }
 
 // A sender's name can be long; the window keeps its size and shows the name's end
-// elided, with the whole name as the tip.
+// elided, with the whole name as the tip. Names are shown as VisibleText gives them (in
+// UTF-8, as received names are stored), so no control or bidirectional override in a
+// remote name changes what the window shows around it.
 void TransferProgressWindow::ShowFileName(const std::string& name) {
-    const QString full = ToQString(name);
+    const std::string shown = VisibleText(name);
+    const QString full = QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
     file_->setText(QFontMetrics(file_->font()).elidedText(full, Qt::ElideMiddle, kValueWidth));
     file_->setToolTip(full);
 }

@@ -1,6 +1,7 @@
 #include "platform/kermit/KermitEnd.h"
 
 #include "modem/CommControl.h"
+#include "util/TextUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,7 +115,7 @@ std::string KermitEnd::encodeText(const std::string& text) const {
 void KermitEnd::fail(int status, const std::string& why, bool sendError) {
     if (finished_) return;
     onFail();
-    progress_.lastMessage = why;
+    progress_.lastMessage = VisibleText(why);  // may hold the other end's own words
     out_.clear();
     head_ = 0;
     if (sendError) send(sentSeq_, 'E', encodeText(why));

@@ -1,6 +1,7 @@
 #include "platform/zmodem/FileStore.h"
 
 #include "platform/zmodem/ZmodemCrc.h"
+#include "util/TextUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -194,21 +195,29 @@ private:
 }  // namespace
 
 std::string SafeFileName(const std::string& remoteName) {
-    std::string name = remoteName;
-    size_t slash = name.find_last_of("/\\");
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    for (char& ch : name) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == ':') ch = '_';
+    std::string name;
+    for (char32_t c : DecodeRemoteText(remoteName)) {
+        if (c == '/' || c == '\\') {
+            name.clear();  // only the last path component counts
+        } else if (c < 0x20 || c == 0x7F || c == ':') {
+            name += '_';
+        } else if (!(c >= 0x80 && c < 0xA0) && !IsFormatControl(c)) {
+            // C1 and format controls are never seen, only acted on (by a terminal, by
+            // bidirectional display): they go without a trace.
+            AppendUtf8(name, c);
+        }
     }
     size_t lead = 0;
     while (lead < name.size() && (name[lead] == '.' || name[lead] == ' ')) ++lead;
     if (lead > 0) name = std::string(lead, '_') + name.substr(lead);
     if (name.size() > kMaxNameLength) {
-        // Keep the extension when cutting: it says what the file is.
+        // Keep the extension when cutting: it says what the file is. The cut falls
+        // between characters, never inside one.
         size_t dot = name.rfind('.');
         std::string ext = (dot != std::string::npos && name.size() - dot <= 16) ? name.substr(dot) : "";
-        name = name.substr(0, kMaxNameLength - ext.size()) + ext;
+        size_t keep = kMaxNameLength - ext.size();
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+        name = name.substr(0, keep) + ext;
     }
     if (endsWith(name, kPartSuffix)) name.back() = '_';
     if (name.empty()) name = "unnamed";

@@ -55,9 +55,12 @@ public:
     virtual long Read(int64_t position, uint8_t* buffer, size_t length) = 0;
 };
 
-// Turns a name a remote end gave into a plain file name: the last path component only,
-// control characters replaced, no leading dot (so never "." or ".." and never hidden),
-// no name ending in ".part", at most kMaxNameLength bytes, never empty.
+// Turns a name a remote end gave into a plain file name in UTF-8: the last path
+// component only, read as DecodeRemoteText reads it (so a Latin-1 name from an old
+// sender keeps its letters), C0 controls, DEL and ":" replaced by "_", C1 and format
+// controls (bidirectional overrides and the like) left out, no leading dot (so never "."
+// or ".." and never hidden), no name ending in ".part", at most kMaxNameLength bytes
+// cut between characters, never empty.
 constexpr size_t kMaxNameLength = 200;
 std::string SafeFileName(const std::string& remoteName);
 

@@ -1,6 +1,7 @@
 #include "platform/zmodem/ZmodemReceiver.h"
 
 #include "modem/CommControl.h"
+#include "util/TextUtils.h"
 
 #include <cstring>
 
@@ -358,7 +359,7 @@ void ZmodemReceiver::onFileInfo() {
     if (finished_) return;
     if (offer.size > 0xFFFFFFFFLL) {
         ++progress_.filesFailed;
-        progress_.lastMessage = "skipped " + offer.name + ": too large";
+        progress_.lastMessage = "skipped " + VisibleText(offer.name) + ": too large";
         phase_ = Phase::WaitFile;
         sendHex(Header::WithPosition(ZSKIP, 0));
         return;

@@ -209,5 +209,16 @@ TEST(TransferProgressWindowTest, DurationText) {
     for (const auto& [seconds, text] : cases) EXPECT_EQ(TransferProgressWindow::DurationText(seconds), text) << seconds;
 }
 
+// A sender's name is shown with its controls visible and its letters as letters.
+TEST(TransferProgressWindowTest, RemoteNameIsShownWithItsControlsVisible) {
+    TransferProgressWindow window([] {});
+    window.Begin("ZMODEM receive");
+    TransferProgress progress;
+    progress.fileName = "\xd0\xbe\xd1\x82\x1b[2J\xe2\x80\xaetxt.exe";
+    window.Update(progress, XFER_TRANSFERRING, 0);
+    EXPECT_EQ(window.findChild<QLabel*>("LblFile")->toolTip(), QString::fromUtf8("\xd0\xbe\xd1\x82^[[2J<U+202E>txt.exe"));
+    window.hide();
+}
+
 }  // namespace
 }  // namespace zorv::test

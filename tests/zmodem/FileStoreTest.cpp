@@ -1,6 +1,7 @@
 // The download folder: names a remote end gives, existing files, links, partial files.
 #include "platform/zmodem/FileStore.h"
 #include "tests/zmodem/ZmodemTestKit.h"
+#include "util/TextUtils.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -28,7 +29,6 @@ TEST(SafeFileName, RemoteNamesBecomePlainNames) {
         {"", "unnamed"},
         {"a\x1b[31mred\x07.txt", "a_[31mred_.txt"},
         {"tab\there\r\n", "tab_here__"},
-        {"c1\x9b" "31m", "c1_31m"},
         {"x.part", "x.par_"},
         {"dev:null", "dev_null"},
     };
@@ -37,6 +37,67 @@ TEST(SafeFileName, RemoteNamesBecomePlainNames) {
     std::string longName(10000, 'a');
     EXPECT_EQ(SafeFileName(longName).size(), kMaxNameLength);
     EXPECT_EQ(SafeFileName(longName + ".zip"), std::string(kMaxNameLength - 4, 'a') + ".zip");
+}
+
+// Read and written again, valid UTF-8 stays as it is; anything else changes.
+bool ValidUtf8(const std::string& text) {
+    std::string again;
+    for (char32_t c : DecodeRemoteText(text)) AppendUtf8(again, c);
+    return again == text;
+}
+
+// Names in UTF-8 keep their letters; C1 and format controls go whether they come as
+// UTF-8 or as single bytes; a name that is not UTF-8 is read as Latin-1. Whatever comes
+// in, what goes out is valid UTF-8.
+TEST(SafeFileName, NamesKeepTheirLettersAndComeOutAsUtf8) {
+    struct Case {
+        const char* what;
+        std::string given, expected;
+    } cases[] = {
+        {"Cyrillic", "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82-2024.txt",
+         "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82-2024.txt"},                          // отчёт
+        {"euro sign", "\xe2\x82\xac 5.txt", "\xe2\x82\xac 5.txt"},                        // € 5
+        {"Czech", "p\xc5\x99\xc3\xadloha.doc", "p\xc5\x99\xc3\xadloha.doc"},               // příloha
+        {"CJK", "\xe6\x97\xa5\xe6\x9c\xac.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt"},       // 日本
+        {"four-byte", "\xf0\x9f\x98\x80.png", "\xf0\x9f\x98\x80.png"},                  // 😀
+        {"C1 byte", "c1\x9b" "31m", "c131m"},
+        {"C1 in UTF-8", "c1\xc2\x9b" "31m\xc2\x85x", "c131mx"},
+        {"right-to-left override", "invoice\xe2\x80\xaegpj.exe", "invoicegpj.exe"},
+        {"bidi marks and isolates", "a\xe2\x80\x8e\xe2\x80\x8f\xe2\x81\xa6" "b\xe2\x81\xa9.txt", "ab.txt"},
+        {"embeddings", "\xe2\x80\xaax\xe2\x80\xabx\xe2\x80\xac\xe2\x80\xad", "xx"},
+        {"invisible before a dot", "\xe2\x80\x8e.bashrc", "_bashrc"},
+        {"Latin-1", "M\xfcller caf\xe9.txt", "M\xc3\xbcller caf\xc3\xa9.txt"},             // Müller café
+        {"Latin-1 with a C1 byte", "r\xe9sum\xe9\x85.txt", "r\xc3\xa9sum\xc3\xa9.txt"},
+        {"UTF-8 cut short", "\xd0\xbe\xd1", "\xd0\xbe\xc3\x91"},
+        {"overlong slash", "..\xc0\xaf..\xc0\xaf" "passwd", "__\xc3\x80\xc2\xaf..\xc3\x80\xc2\xaf" "passwd"},
+        {"surrogate", "\xed\xa0\x80.txt", "\xc3\xad\xc2\xa0.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SafeFileName(c.given), c.expected);
+        EXPECT_TRUE(ValidUtf8(c.expected));
+    }
+}
+
+// Bounded in bytes, but never by cutting a character in half.
+TEST(SafeFileName, LongNamesAreCutBetweenCharacters) {
+    std::string cyrillic;
+    for (int i = 0; i < 150; ++i) cyrillic += "\xd0\xb6";  // ж, two bytes each
+    struct Case {
+        std::string given;
+        size_t length;
+    } cases[] = {
+        {cyrillic, kMaxNameLength},
+        {"x" + cyrillic, kMaxNameLength - 1},
+        {"x" + cyrillic + ".txt", kMaxNameLength - 1},
+        {std::string(300, '\xe9'), kMaxNameLength},  // Latin-1: each byte grows to two
+    };
+    for (const auto& c : cases) {
+        const std::string name = SafeFileName(c.given);
+        EXPECT_EQ(name.size(), c.length) << name;
+        EXPECT_TRUE(ValidUtf8(name)) << name;
+    }
+    EXPECT_TRUE(SafeFileName(cases[2].given).ends_with("\xd0\xb6.txt"));
 }
 
 struct Written {
@@ -75,6 +136,7 @@ TEST(DownloadFolder, NeverReplacesNorFollowsLinks) {
         {"trap", "trap.1"},
         {"dangling", "dangling.1"},
         {"/tmp/fresh", "fresh"},
+        {"\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82-2024.txt", "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82-2024.txt"},
     };
     for (const auto& c : cases) {
         Written w = Receive(folder, {c.offered, 3, 0}, "new");

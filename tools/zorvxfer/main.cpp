@@ -9,6 +9,7 @@
 #include "config/IniFile.h"
 #include "platform/comm/LineSettings.h"
 #include "util/Error.h"
+#include "util/TextUtils.h"
 
 #include <csignal>
 #include <cstdio>
@@ -200,11 +201,11 @@ int main(int argc, char** argv) {
         TransferProgress p = s.Progress();
         if (p.lastMessage != lastMessage) {
             lastMessage = p.lastMessage;
-            if (!lastMessage.empty()) std::fprintf(stderr, "\r\033[K%s\n", lastMessage.c_str());
+            if (!lastMessage.empty()) std::fprintf(stderr, "\r\033[K%s\n", VisibleText(lastMessage).c_str());
         }
         double seconds = xfer::MonotonicSeconds() - started;
         double rate = seconds > 0 ? double(p.bytesDone - p.resumedFrom) / seconds / 1024.0 : 0.0;
-        std::fprintf(stderr, "\r\033[K%s %lld/%lld bytes, %.0f KiB/s, %d errors, %s", p.fileName.c_str(),
+        std::fprintf(stderr, "\r\033[K%s %lld/%lld bytes, %.0f KiB/s, %d errors, %s", VisibleText(p.fileName).c_str(),
                      static_cast<long long>(p.bytesDone), static_cast<long long>(p.fileSize), rate,
                      p.errorsRecovered, statusWord(s.Status()).c_str());
         std::fflush(stderr);
@@ -229,14 +230,15 @@ int main(int argc, char** argv) {
         options.dial = dial;
         options.abortRequested = &gAbort;
         options.onProgress = line.onProgress;
-        if (!quiet) options.say = [](const std::string& text) { std::fprintf(stderr, "zorvxfer: %s\n", text.c_str()); };
+        if (!quiet)
+            options.say = [](const std::string& text) { std::fprintf(stderr, "zorvxfer: %s\n", VisibleText(text).c_str()); };
         if (xfer::RunOnPort(*session, options, status) != xfer::PortOutcome::Ran) return 3;
     } else {
         status = xfer::RunOverLine(*session, line);
     }
     if (showProgress) std::fputc('\n', stderr);
     if (status != 0 && !quiet) {
-        std::string why = session->Progress().lastMessage;
+        std::string why = VisibleText(session->Progress().lastMessage);
         std::fprintf(stderr, "zorvxfer: transfer %s%s%s\n", statusWord(status).c_str(), why.empty() ? "" : ": ",
                      why.c_str());
     }
