@@ -9,6 +9,7 @@
 #include "app/CommandLine.h"
 #include "app/LoginScript.h"
 #include "modem/CommControl.h"
+#include "script/ResultCodes.h"
 #include "script/ScriptRun.h"
 #include "util/Error.h"
 #include "modem/Telephony.h"
@@ -288,6 +289,7 @@ void ZORVDialerForm::GiveInputsBack() {
 void ZORVDialerForm::RunLoginScript() {
     int lineNo = 0;
     std::string lineText;
+    bool callEnded = false;
     if (comm_ && comm_->PortOpen()) {
         loginScriptRunning_ = true;
         try {
@@ -297,10 +299,13 @@ void ZORVDialerForm::RunLoginScript() {
             throw;
         }
         loginScriptRunning_ = false;
+        // The line closed under the run: the call ended (hung up by either end, or
+        // dropped after a failed transfer) before the BBS said anything about the login.
+        callEnded = GETRESULT() == RC_PORT_NOT_OPEN;
     }
     // Line 22 is the wait after the password in the usual login dialogue: the BBS
     // did not go on, so it did not take the user name and password.
-    if (lineNo > 0 && lineNo == 22) {
+    if (lineNo > 0 && lineNo == 22 && !callEnded) {
         MsgBox("Please check your User Name and Password and try again.");
         EndAtOnce();
         EndProgram(kExitLoginRejected);
