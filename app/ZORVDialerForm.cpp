@@ -158,9 +158,11 @@ void ZORVDialerForm::SetInputsEnabled(bool enabled) {
 std::string ZORVDialerForm::statusText() const { return FromQString(status_->text()); }
 
 void ZORVDialerForm::SetStatusText(const std::string& text) {
-    status_->setText(ToQString(text));
+    const QString shown = ToQString(text);
+    const bool changed = shown != status_->text();
+    status_->setText(shown);
     FitTextToWidth(status_);
-    emit StatusChanged(status_->text());
+    if (changed) emit StatusChanged(shown);
 }
 
 void ZORVDialerForm::Connect(QPushButton* button, void (ZORVDialerForm::*action)()) {

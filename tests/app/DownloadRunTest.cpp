@@ -134,13 +134,12 @@ TEST_F(DownloadRunTest, ASuccessfulLoginAndTransferEndTheProgram) {
     EXPECT_EQ(comm.sent(), "n\ralice\r\rsecret\rn\rD\rFILES.ZIP\rZ\r");
     EXPECT_EQ(comm.downloads(), std::vector<std::string>{""});
     EXPECT_EQ(comm.XferProtocol(), XFER_ZMODEM);
+    // Statuses 2 and 4 show the same text, as do 7 and 0: each change is told once.
     const std::vector<std::string> expected{"Dialtone detected",
                                             "Dialing...",
                                             "Connected to ZORV: downloading file FILES.ZIP",
                                             "Waiting for ZORV to start Transfer",
                                             "Transferring File",
-                                            "Transferring File",
-                                            "File Transferred successfully",
                                             "File Transferred successfully"};
     EXPECT_EQ(statuses, expected);
     EXPECT_EQ(world.endStatuses.front(), ZORVDialerForm::kExitTransferred);
