@@ -99,6 +99,8 @@ public:
             lastStatus_ = status;
         });
     }
+    // The base closes a port still open when it goes; by then nobody is counting.
+    ~TransferCountingComm() override { SetEventHandler(nullptr); }
     void SetDownload(const std::string& fileName) override {
         ++started_;
         PortComm::SetDownload(fileName);
