@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "util/Numbers.h"
+#include "util/QtText.h"
 
 namespace zorv {
 
@@ -38,7 +39,7 @@ std::string ArgumentText(int argc, char** argv) {
     std::string text;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) text += ' ';
-        text += argv[i];
+        text += FromLocalText(argv[i]);
     }
     return text;
 }

@@ -22,7 +22,9 @@ struct CommandLineFields {
 CommandLineFields SplitCommandLine(const std::string& arguments);
 
 // The argument text as the platform hands it to the program: the arguments after the
-// program name joined by single spaces, exactly as they came.
+// program name joined by single spaces, each read in the locale's encoding and held, as
+// all text inside the program, in its single-byte code page (characters it lacks
+// become "?", as in text handed to GetFile).
 std::string ArgumentText(int argc, char** argv);
 
 inline constexpr const char* kUsageMessage = "Usage ZORVDial [UserName] [Password] [DownloadFile]";

@@ -15,6 +15,10 @@ bool GetFileService::Publish(QDBusConnection bus, QString* why) {
         if (why) *why = "no D-Bus session bus";
         return false;
     }
+    // The bus describes a method only when it knows every argument type; until some
+    // call had made QDBusVariant known, clients that look before they call (gdbus
+    // introspect, D-Feet, generated proxies) would find no GetFile.
+    qRegisterMetaType<QDBusVariant>();
     if (!bus.registerObject(kObjectPath, this, QDBusConnection::ExportAllSlots)) {
         if (why) *why = "the object path is taken";
         return false;

@@ -9,6 +9,7 @@
 #include "app/CommandLine.h"
 #include "app/LoginScript.h"
 #include "modem/CommControl.h"
+#include "script/results/ResultCodes.h"
 #include "script/ScriptRun.h"
 #include "util/Error.h"
 #include "modem/Telephony.h"
@@ -157,9 +158,11 @@ void ZORVDialerForm::SetInputsEnabled(bool enabled) {
 std::string ZORVDialerForm::statusText() const { return FromQString(status_->text()); }
 
 void ZORVDialerForm::SetStatusText(const std::string& text) {
-    status_->setText(ToQString(text));
+    const QString shown = ToQString(text);
+    const bool changed = shown != status_->text();
+    status_->setText(shown);
     FitTextToWidth(status_);
-    emit StatusChanged(status_->text());
+    if (changed) emit StatusChanged(shown);
 }
 
 void ZORVDialerForm::Connect(QPushButton* button, void (ZORVDialerForm::*action)()) {
@@ -288,6 +291,7 @@ void ZORVDialerForm::GiveInputsBack() {
 void ZORVDialerForm::RunLoginScript() {
     int lineNo = 0;
     std::string lineText;
+    bool callEnded = false;
     if (comm_ && comm_->PortOpen()) {
         loginScriptRunning_ = true;
         try {
@@ -297,10 +301,13 @@ void ZORVDialerForm::RunLoginScript() {
             throw;
         }
         loginScriptRunning_ = false;
+        // The line closed under the run: the call ended (hung up by either end, or
+        // dropped after a failed transfer) before the BBS said anything about the login.
+        callEnded = GETRESULT() == RC_PORT_NOT_OPEN;
     }
     // Line 22 is the wait after the password in the usual login dialogue: the BBS
     // did not go on, so it did not take the user name and password.
-    if (lineNo > 0 && lineNo == 22) {
+    if (lineNo > 0 && lineNo == 22 && !callEnded) {
         MsgBox("Please check your User Name and Password and try again.");
         EndAtOnce();
         EndProgram(kExitLoginRejected);

@@ -70,7 +70,8 @@ public:
     void GetFile(const std::string& user, const std::string& password, const std::string& file);
 
 signals:
-    // Every new text of the status line, as it is set.
+    // Each change of the status line's text, once: a notification that sets the text
+    // it already shows is no change.
     void StatusChanged(const QString& text);
 
 protected:

@@ -25,11 +25,14 @@ void ChooseOffscreenWithoutDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Taken before Qt reads its own options out of the arguments.
     const std::string arguments = zorv::ArgumentText(argc, argv);
 
     ChooseOffscreenWithoutDisplay();
-    QApplication app(argc, argv);
+    // The arguments are the user's data (a password may well read "-display"): the
+    // toolkit gets none of them as options, only the program's name.
+    int toolkitArgc = 1;
+    char* toolkitArgv[] = {argv[0], nullptr};
+    QApplication app(toolkitArgc, toolkitArgv);
     app.setApplicationName("zorvdial");
 
     zorv::QtEventPump pump;
@@ -45,17 +48,17 @@ int main(int argc, char** argv) {
     // Made after the comm control, so it goes first and can still hang a call up on it.
     zorv::ModemTelephony telephony;
     zorv::ZORVDialerForm form(telephony, &comm);
+    // The status line goes to standard error as well, so an unattended run leaves a log;
+    // from the load step's first text on.
+    QObject::connect(&form, &zorv::ZORVDialerForm::StatusChanged, [](const QString& text) {
+        std::fprintf(stderr, "zorvdial: %s\n", text.toLocal8Bit().constData());
+    });
     if (!form.Load(arguments)) return zorv::ZORVDialerForm::kExitUsage;
 
     zorv::GetFileService getFile(form);
     QString why;
     if (!getFile.Publish(QDBusConnection::sessionBus(), &why))
         std::fprintf(stderr, "zorvdial: GetFile is not published (%s)\n", why.toLocal8Bit().constData());
-
-    // The status line goes to standard error as well, so an unattended run leaves a log.
-    QObject::connect(&form, &zorv::ZORVDialerForm::StatusChanged, [](const QString& text) {
-        std::fprintf(stderr, "zorvdial: %s\n", text.toLocal8Bit().constData());
-    });
 
     form.show();
     const int status = app.exec();

@@ -127,6 +127,15 @@ std::string Wait(CommControl& comm, const std::vector<std::string>& targets, dou
     }
 
     for (;;) {
+        // A handler, or the call ending, may close the port while the wait runs; a
+        // closed control reports nothing waiting, so only this look ends such a wait.
+        bool open = true;
+        Touch(rules.ignoreErrors, [&] { open = comm.PortOpen(); });
+        if (!open) {
+            SETRESULT(RC_PORT_NOT_OPEN);
+            return text;
+        }
+
         int waiting = 0;
         Touch(rules.ignoreErrors, [&] { waiting = comm.InBufferCount(); });
         if (waiting >= 1) {

@@ -13,7 +13,9 @@
 //   -102 RC_CANCELED        the whole text gathered so far
 //   -103 RC_CARRIER_LOST    the whole text (only with checkCarrier)
 //   -106 RC_TIMEOUT         the whole text
-//   -104 / -105             port closed / control unusable: empty text, nothing touched
+//   -104 / -105             port closed / control unusable when the wait starts: empty
+//                           text, nothing touched
+//   -104 RC_PORT_NOT_OPEN   the port closed while the wait ran: the whole text
 #include <cstddef>
 #include <cstdint>
 #include <string>

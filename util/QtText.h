@@ -13,4 +13,8 @@ inline QString ToQString(const std::string& text) {
 // Characters outside Latin-1 become "?".
 inline std::string FromQString(const QString& text) { return text.toLatin1().toStdString(); }
 
+// Text the system hands the program (command-line arguments) is in the locale's
+// encoding; it enters the program through the same conversion as a window's text.
+inline std::string FromLocalText(const char* text) { return FromQString(QString::fromLocal8Bit(text)); }
+
 }  // namespace zorv

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <QVariant>
+
 #include "app/CommandLine.h"
+#include "app/GetFileService.h"
 
 namespace zorv {
 namespace {
@@ -50,6 +54,28 @@ TEST(CommandLine, ArgumentTextJoinsArgumentsWithSingleSpaces) {
     // An empty argument leaves two spaces, so the password field comes out empty.
     EXPECT_EQ(ArgumentText(4, argv), "alice  FILES.ZIP");
     EXPECT_EQ(ArgumentText(1, argv), "");
+}
+
+// A name reaches the program as the locale's (UTF-8) bytes on the command line and as
+// a QString through GetFile; both routes give the same single-byte text.
+TEST(CommandLine, ArgumentsAreReadInTheLocalesEncodingAsGetFileReadsItsText) {
+    const struct {
+        const char* utf8;
+        std::string text;
+    } cases[] = {
+        {"FILES.ZIP", "FILES.ZIP"},
+        {"\xC3\x9C" "ber.zip", "\xDC" "ber.zip"},
+        // A character the code page lacks becomes "?" either way.
+        {"\xC5\x81\xC3\xB3" "d\xC5\xBA.zip", "?\xF3" "d?.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        char prog[] = "zorvdial";
+        std::string file = c.utf8;
+        char* argv[] = {prog, file.data()};
+        EXPECT_EQ(ArgumentText(2, argv), c.text);
+        EXPECT_EQ(VariantText(QVariant(QString::fromUtf8(c.utf8))), c.text);
+    }
 }
 
 }  // namespace

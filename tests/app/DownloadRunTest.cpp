@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "app/ZORVDialerForm.h"
@@ -133,13 +134,12 @@ TEST_F(DownloadRunTest, ASuccessfulLoginAndTransferEndTheProgram) {
     EXPECT_EQ(comm.sent(), "n\ralice\r\rsecret\rn\rD\rFILES.ZIP\rZ\r");
     EXPECT_EQ(comm.downloads(), std::vector<std::string>{""});
     EXPECT_EQ(comm.XferProtocol(), XFER_ZMODEM);
+    // Statuses 2 and 4 show the same text, as do 7 and 0: each change is told once.
     const std::vector<std::string> expected{"Dialtone detected",
                                             "Dialing...",
                                             "Connected to ZORV: downloading file FILES.ZIP",
                                             "Waiting for ZORV to start Transfer",
                                             "Transferring File",
-                                            "Transferring File",
-                                            "File Transferred successfully",
                                             "File Transferred successfully"};
     EXPECT_EQ(statuses, expected);
     EXPECT_EQ(world.endStatuses.front(), ZORVDialerForm::kExitTransferred);
@@ -184,6 +184,64 @@ TEST_F(DownloadRunTest, AnEndedCallGivesTheInputsBackOnlyOnceItsScriptReturned) 
     EXPECT_TRUE(greyedWhileUnwinding);
     EXPECT_TRUE(telephony.calls.empty());
     EXPECT_TRUE(Enabled("DownLoad"));
+}
+
+// The call ends while the login script waits for a prompt: the line closes, the
+// script's wait ends with it and the inputs come back at once, not when the TimeOut
+// box's seconds have run out. A run cut short that way, also at the wait after the
+// password, is no rejected login.
+TEST_F(DownloadRunTest, TheInputsComeBackAsSoonAsTheCallEndsDuringTheLogin) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> prompts;  // the BBS's answers to what the script sends, then silence
+        double at;                         // seconds into the call
+        std::function<void()> endCall;
+    };
+    const auto bbsHangsUp = [this] {
+        comm.SetPortOpen(false);
+        telephony.callUp = false;
+        telephony.RaiseCallState(CALLSTATE_DISCONNECTED);
+        telephony.RaiseCallState(CALLSTATE_IDLE);
+    };
+    const auto pressHangup = [this] { Click("Hangup"); };
+    // The sender starts on its own while the script still waits for the protocol
+    // prompt, and the transfer fails: the window drops the call.
+    const auto transferFails = [this] {
+        comm.onDownload = [this](const std::string&) { comm.ReportXferStatusAfter(1, XFER_FAILED); };
+        comm.RaiseEvent(COMM_EV_ZMODEM_START);
+    };
+    const std::vector<std::string> toPassword = {"First Name?", "Last Name?", "Password?"};
+    const std::vector<std::string> toFileName = {"First Name?", "Last Name?", "Password?",
+                                                 "Scan Message Base Since 'Last read' (Enter)=yes?", "Main Menu?",
+                                                 "File name?"};
+    const std::vector<Case> cases = {
+        {"the BBS hangs up", {}, 10, bbsHangsUp},
+        {"Hangup is pressed", {}, 10, pressHangup},
+        // By then the password has gone and the script waits in line 22.
+        {"the BBS hangs up after the password", toPassword, 40, bbsHangsUp},
+        {"Hangup is pressed after the password", toPassword, 40, pressHangup},
+        {"a transfer error", toFileName, 60, transferFails},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load();
+        form.findChild<QLineEdit*>("TimeOut")->setText("200");
+        comm.DeliverAfter(1, "Do you want ANSI graphics?");
+        for (const std::string& prompt : c.prompts) comm.QueueReply(prompt, 0.5);
+        Click("DownLoad");
+        double endedAt = 0;
+        world.pump.After(c.at, [&] {
+            endedAt = world.pump.Now();
+            c.endCall();
+        });
+        Connect();
+        EXPECT_GT(endedAt, 0);
+        EXPECT_LT(world.pump.Now() - endedAt, 5);
+        EXPECT_TRUE(world.ui.boxes.empty());
+        EXPECT_FALSE(world.programEnded());
+        EXPECT_TRUE(Enabled("DownLoad"));
+        comm.onDownload = nullptr;
+    }
 }
 
 TEST_F(DownloadRunTest, TransferNotificationsMoveTheStatusLine) {

@@ -74,6 +74,20 @@ protected:
     GetFileService service{form};
 };
 
+// First in this file, so no call has made the bus know GetFile's argument types yet:
+// a client that looks before it calls finds the method.
+TEST_F(GetFileServiceTest, IntrospectionListsGetFileBeforeAnyCall) {
+    QProcess client;
+    client.start("gdbus", {"introspect", "--address", address, "--dest", GetFileService::kService,
+                           "--object-path", GetFileService::kObjectPath});
+    ASSERT_TRUE(client.waitForStarted(5000)) << "gdbus is not installed";
+    ASSERT_TRUE(PumpUntil([&] { return client.state() == QProcess::NotRunning; }));
+    const QString out = QString::fromUtf8(client.readAllStandardOutput());
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QString("interface ") + GetFileService::kService)) << out.toStdString();
+    EXPECT_TRUE(out.contains("GetFile(in  v strUser,")) << out.toStdString();
+}
+
 TEST_F(GetFileServiceTest, ShowsTheWindowAndReturnsWhenItIsHidden) {
     QProcess client;
     CallGetFile(client, "<42>", "<'pw'>", "'NEW.ZIP'");

@@ -79,6 +79,14 @@ TEST_F(FormTest, LoadSetsCaptionStatusListsAndCentresTheWindow) {
     EXPECT_EQ(form.pos(), QPoint((1024 - 334) / 2, (768 - 197) / 2));
 }
 
+TEST_F(FormTest, ANameOutsideAsciiIsShownAsTyped) {
+    char prog[] = "zorvdial", user[] = "u", password[] = "p", file[] = "\xC3\x9C" "ber.zip";
+    char* argv[] = {prog, user, password, file};
+    ASSERT_TRUE(form.Load(ArgumentText(4, argv)));
+    EXPECT_EQ(form.windowTitle(), QString::fromUtf8("ZORV BBS Download: \xC3\x9C" "ber.zip"));
+    EXPECT_EQ(Control<QLabel>("Status")->text(), QString::fromUtf8("Waiting to download: \xC3\x9C" "ber.zip"));
+}
+
 TEST_F(FormTest, AnIndexThatDoesNotFitLeavesTheListOnItsFirstEntry) {
     telephony.currentDevice = 7;
     telephony.currentLocation = -3;

@@ -162,10 +162,9 @@ TEST_F(AnsweringTest, WaitForCallEndsWhenCancelledOrWhenThePortGoes) {
     };
     const std::vector<Case> cases = {
         {"cancel switches auto-answer off", [] { CancelRequested = -1; }, RC_CANCELED, "ATS0=1\rATS0=0\r", 120},
-        // The line wait running at that moment sees nothing more and runs out; the next
-        // one finds the port closed.
+        // The line wait running at that moment ends at once: no caller can come any more.
         {"the port closes under the wait", [this] { modem.SetPortOpen(false); }, RC_PORT_NOT_OPEN, "ATS0=1\r",
-         3600},
+         120},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

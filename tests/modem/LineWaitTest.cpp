@@ -1,12 +1,17 @@
 // Pauses and waits for text, in virtual time against a scripted line.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "modem/Answering.h"
+#include "modem/Dialing.h"
 #include "modem/LineWait.h"
+#include "modem/ModemCommands.h"
+#include "modem/ModemProfiles.h"
 #include "script/results/ResultCodes.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
@@ -158,6 +163,75 @@ TEST_F(LineWaitTest, CarrierLossEndsOnlyACheckingWait) {
     comm.DeliverAfter(1, "OK");
     EXPECT_EQ(WAITFORSTRING(comm, "OK", 30, 0, 0), "OK");  // carrier not checked
     EXPECT_EQ(GETRESULT(), RC_WAIT_MATCHED);
+}
+
+// The port closes under a running wait (an event handler closed it, or the call
+// ended): every wait on the line ends at its next look with -104, long before its own
+// limit, and keeps what it had received.
+TEST(LineWait, EveryWaitEndsWhenThePortClosesUnderIt) {
+    constexpr double kClosesAfter = 5;
+    struct Case {
+        const char* name;
+        std::function<std::string(FakeComm&)> wait;  // returns the text the wait handed back, if any
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"WAITFORSTRING", [](FakeComm& c) { return WAITFORSTRING(c, "OK", 600, 0, 0); }, "Please wait"},
+        {"WAITFORSTRING checking the carrier", [](FakeComm& c) { return WAITFORSTRING(c, "OK", 600, -1, 0); },
+         "Please wait"},
+        {"WAITFORANY",
+         [](FakeComm& c) {
+             int index = 0;
+             return WAITFORANY(c, {"OK", "ERROR"}, 600, 0, 0, index);
+         },
+         "Please wait"},
+        {"SENDMODEMCMD",
+         [](FakeComm& c) {
+             std::string command = "ATZ\r";
+             ModemResult result = MR_NONE;
+             SENDMODEMCMD(c, command, 3, 600, result);
+             return std::string();
+         },
+         ""},
+        {"PLACECALL waiting for CONNECT",
+         [](FakeComm& c) {
+             ModemResult result = MR_NONE;
+             int32_t connectSpeed = 0, carrierSpeed = 0;
+             std::string suffix;
+             PLACECALL(c, "5551234", 3, 600, result, connectSpeed, carrierSpeed, suffix);
+             return std::string();
+         },
+         ""},
+        {"WAITFORCALL",
+         [](FakeComm& c) {
+             c.On("ATS0=1\r", "\r\nOK\r\n", 0.1, 1);
+             int rings = 1;
+             int32_t connectSpeed = 0, carrierSpeed = 0;
+             std::string suffix;
+             WAITFORCALL(c, rings, connectSpeed, carrierSpeed, suffix);
+             return std::string();
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorld world;
+        ResetCommSlots();
+        FakeComm comm(world.pump);
+        comm.SetTag("LINE1");
+        SlotProfile(FINDCOMMSLOT(comm)).Attention = "AT";
+        comm.SetPortOpen(true);
+        comm.SetCarrier(true);
+        WaitCarryOver.clear();
+        CancelRequested = 0;
+        comm.DeliverAfter(1, "Please wait");
+        world.pump.After(kClosesAfter, [&comm] { comm.SetPortOpen(false); });
+        const double started = world.pump.Now();
+        EXPECT_EQ(c.wait(comm), c.text);
+        EXPECT_EQ(GETRESULT(), RC_PORT_NOT_OPEN);
+        EXPECT_LT(world.pump.Now() - started, kClosesAfter + 0.5);
+    }
+    ResetCommSlots();
 }
 
 TEST(LineWait, UnusableControlIsReportedBeforeAnythingIsTouched) {

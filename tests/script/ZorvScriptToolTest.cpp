@@ -20,11 +20,12 @@ namespace zorv::test {
 namespace {
 
 // A one-call BBS: greets with a login prompt and, once `login` arrives, answers with
-// `ready` (nothing when it is empty). Telnet negotiation from the caller is
-// ignored. Everything received is kept.
+// `ready` (nothing when it is empty), then hangs up when told to. Telnet negotiation
+// from the caller is ignored. Everything received is kept.
 class LoopbackBbs {
 public:
-    LoopbackBbs(std::string login, std::string ready) : login_(std::move(login)), ready_(std::move(ready)) {
+    LoopbackBbs(std::string login, std::string ready, bool hangUpAfterReady)
+        : login_(std::move(login)), ready_(std::move(ready)), hangUpAfterReady_(hangUpAfterReady) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -72,6 +73,7 @@ private:
             if (!answered && received_.find(login_) != std::string::npos) {
                 answered = true;
                 if (!ready_.empty()) ::send(call, ready_.data(), ready_.size(), MSG_NOSIGNAL);
+                if (hangUpAfterReady_) break;
             }
         }
         ::close(call);
@@ -79,6 +81,7 @@ private:
 
     std::string login_;
     std::string ready_;
+    bool hangUpAfterReady_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_ = false;
@@ -100,6 +103,8 @@ TEST(ZorvScriptTool, RunsAScriptThroughTheNetworkModem) {
         std::string ready;      // the BBS's answer to the login
         int exitCode;
         std::string lastLines;  // the end of standard output
+        std::string afterReady = "HANGUP";
+        bool bbsHangsUp = false;  // right after its answer to the login
     };
     const std::vector<Case> cases = {
         {"--port opens the network modem", true, "SEND \"guest^M\"", "", "guest\r", "Hello GUEST\r\nready> ", 0,
@@ -109,10 +114,14 @@ TEST(ZorvScriptTool, RunsAScriptThroughTheNetworkModem) {
          "RESULT 5100 Script Completed\nLINENO 0\nLINETEXT \n"},
         {"a prompt that never comes", true, "SEND \"guest^M\"", "", "guest\r", "", 1,
          "LINENO 7\nLINETEXT WAITFOR \"ready>\"\n"},
+        // The script goes on past a failed transfer to its END; the exit status says
+        // that the file did not come.
+        {"a download the board cuts off", true, "SEND \"guest^M\"", "", "guest\r", "ready> ", 5,
+         "RESULT 5100 Script Completed\nLINENO 0\nLINETEXT \n", "PROTOCOL \"ZMODEM\"\r\nDOWNLOAD", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LoopbackBbs bbs(c.login, c.ready);
+        LoopbackBbs bbs(c.login, c.ready, c.bbsHangsUp);
         QTemporaryDir dir;
         const std::string script = dir.filePath("LOGIN.SCR").toStdString();
         {
@@ -123,12 +132,13 @@ TEST(ZorvScriptTool, RunsAScriptThroughTheNetworkModem) {
                 << "WAITFOR \"login?\"\r\n"
                 << c.loginLines << "\r\n"
                 << "WAITFOR \"ready>\"\r\n"
-                << "HANGUP\r\nEND\r\n:FAILED\r\nEND\r\n";
+                << c.afterReady << "\r\nEND\r\n:FAILED\r\nEND\r\n";
         }
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", dir.path());
         process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());  // where a download lands
         QStringList args;
         if (c.portOption) args << "--port" << "9";
         args << QString::fromStdString(script);

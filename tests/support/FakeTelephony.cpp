@@ -1,5 +1,6 @@
 #include "tests/support/FakeTelephony.h"
 
+#include "modem/CommControl.h"
 #include "util/Error.h"
 
 namespace zorv::test {
@@ -37,10 +38,12 @@ bool FakeTelephony::CallUp() {
 
 void FakeTelephony::DropCall() {
     calls.push_back("DropCall");
-    // As a real line does, the end of a call that was up is reported.
+    // As a real line does, the end of a call that was up closes the port it ran on and
+    // is reported.
     const bool wasUp = callUp;
     callUp = false;
     if (wasUp) {
+        if (placedOn && placedOn->PortOpen()) placedOn->SetPortOpen(false);
         RaiseCallState(CALLSTATE_DISCONNECTED);
         RaiseCallState(CALLSTATE_IDLE);
     }

@@ -35,7 +35,7 @@ public:
     std::optional<int> placeCallError;
     // Every call, in order: "ListDevices", "ChooseDevice:<name>", "PlaceCall:<number>", ...
     std::vector<std::string> calls;
-    CommControl* placedOn = nullptr;
+    CommControl* placedOn = nullptr;  // DropCall closes its port
 
 private:
     std::function<void(long, long)> handler_;

@@ -114,10 +114,12 @@ TEST(LoginScriptRun, ABoardHangingUpMidTransferLeavesAPartialFileTheNextRunCompl
     const std::string original = ReadFile(board.AreaPath("SAMPLE.BIN"));
     ASSERT_TRUE(board.Start({"--drop-after", "60000"}));
 
-    // The transfer's failure is not a script failure: the run goes on to its end.
+    // The transfer's failure is not a script failure: the run goes on to its end, and
+    // the exit status tells that the file did not come.
     ScriptRun run;
     run.Start(Input("demo", "demo", false), board.Port());
-    EXPECT_EQ(run.Finish(), 0) << run.out;
+    EXPECT_EQ(run.Finish(), 5) << run.out;
+    EXPECT_NE(run.out.find("RESULT 5100 Script Completed\nLINENO 0\n"), std::string::npos) << run.out;
     EXPECT_FALSE(run.Exists("SAMPLE.BIN")) << "a cut transfer must not look complete";
     const std::string partial = run.File("SAMPLE.BIN.part");
     ASSERT_GT(partial.size(), 0u);

@@ -34,6 +34,7 @@ constexpr int kExitNotCompleted = 1;  // any other ending: see the printed resul
 constexpr int kExitUsage = 2;
 constexpr int kExitPortFailed = 3;    // --port N could not be opened
 constexpr int kExitScriptUnreadable = 4;
+constexpr int kExitTransferIncomplete = 5;  // a transfer the script started did not end whole
 
 const char* const kHelp =
     "Usage: zorvscript [options] SCRIPT\n"
@@ -60,7 +61,9 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 the script reached END (result 5100, line 0); 1 it ended any\n"
     "other way; 2 bad command line; 3 the --port could not be opened; 4 the script\n"
-    "file cannot be read.\n";
+    "file cannot be read; 5 a transfer the script started (UPLOAD or DOWNLOAD) did\n"
+    "not end with every file whole, however the script itself ended (RESULT still\n"
+    "tells how the script ended: a failed transfer does not stop a script).\n";
 
 // Boxes and questions on the terminal.
 class TerminalUi : public zorv::UiServices {
@@ -81,6 +84,38 @@ public:
     void Beep() override {}
     void SetWaitPointer(bool) override {}
     zorv::ScreenSize Screen() override { return {}; }
+};
+
+// The run's comm control, counting the transfers the script starts and those that
+// end with every file whole: the control's status goes back to 0 only then (a failed
+// one stays at -1, 8 or 9 until the next transfer starts).
+class TransferCountingComm : public zorv::PortComm {
+public:
+    TransferCountingComm() {
+        SetEventHandler([this] {
+            if (EventCode() != zorv::COMM_EV_XFER_STATUS) return;
+            const int status = XferStatus();
+            if (status == zorv::XFER_IDLE && lastStatus_ != zorv::XFER_IDLE) ++completed_;
+            lastStatus_ = status;
+        });
+    }
+    // The base closes a port still open when it goes; by then nobody is counting.
+    ~TransferCountingComm() override { SetEventHandler(nullptr); }
+    void SetDownload(const std::string& fileName) override {
+        ++started_;
+        PortComm::SetDownload(fileName);
+    }
+    void SetUpload(const std::string& fileName) override {
+        ++started_;
+        PortComm::SetUpload(fileName);
+    }
+    int Incomplete() const { return started_ - completed_; }
+    int Started() const { return started_; }
+
+private:
+    int started_ = 0;
+    int completed_ = 0;
+    int lastStatus_ = zorv::XFER_IDLE;
 };
 
 volatile sig_atomic_t interrupted = 0;
@@ -171,7 +206,7 @@ int main(int argc, char** argv) {
     });
     watch.start(50);
 
-    zorv::PortComm comm;
+    TransferCountingComm comm;
     if (port) {
         try {
             comm.SetCommPort(*port);
@@ -191,6 +226,7 @@ int main(int argc, char** argv) {
 
     zorv::CloseLeftOverCapture();
     try {
+        // A transfer still running is cut off here and reports how it ended.
         if (comm.PortOpen()) comm.SetPortOpen(false);
     } catch (const zorv::Error&) {
     }
@@ -202,5 +238,9 @@ int main(int argc, char** argv) {
     zorv::SetStatusHook(nullptr);
     zorv::SetUi(nullptr);
     zorv::SetPump(nullptr);
+    if (comm.Incomplete() > 0) {
+        std::fprintf(stderr, "zorvscript: %d of %d transfers did not complete\n", comm.Incomplete(), comm.Started());
+        return kExitTransferIncomplete;
+    }
     return result == zorv::RC_SCRIPT_COMPLETED && lineNo == 0 ? kExitCompleted : kExitNotCompleted;
 }
