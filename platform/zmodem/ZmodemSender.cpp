@@ -9,7 +9,7 @@
 namespace zorv::zmodem {
 
 ZmodemSender::ZmodemSender(std::vector<std::unique_ptr<SendFile>> files, SenderOptions options)
-    : files_(std::move(files)), options_(options) {
+    : files_(std::move(files)), options_(options), rtt_(options.timeout) {
     options_.minSubpacket = std::max<size_t>(options_.minSubpacket, 32);
     options_.maxSubpacket = std::clamp<size_t>(options_.maxSubpacket, options_.minSubpacket, 8192);
     subpacket_ = options_.maxSubpacket;
@@ -34,6 +34,7 @@ void ZmodemSender::sendSinit() {
     encoder_.BinaryHeader(out_, Header::WithFlags(ZSINIT, TESCCTL), crc32());
     uint8_t attn = 0;
     encoder_.Subpacket(out_, &attn, 1, ZCRCW, crc32());
+    rtt_.Time(out_.Size());
 }
 
 void ZmodemSender::sendFileHeader() {
@@ -54,6 +55,7 @@ void ZmodemSender::sendFileHeader() {
     block.push_back('\0');
     encoder_.BinaryHeader(out_, Header::WithFlags(ZFILE, ZCBIN), crc32());
     encoder_.Subpacket(out_, reinterpret_cast<const uint8_t*>(block.data()), block.size(), ZCRCW, crc32());
+    rtt_.Time(out_.Size());
     progress_.fileName = f.Name();
     progress_.fileSize = f.Size();
     progress_.bytesDone = 0;
@@ -83,6 +85,12 @@ void ZmodemSender::nextFile(bool delivered) {
 void ZmodemSender::sendFin() {
     phase_ = Phase::WaitFin;
     encoder_.HexHeader(out_, Header::WithPosition(ZFIN, 0));
+    rtt_.Time(out_.Size());
+}
+
+void ZmodemSender::sendEof() {
+    encoder_.BinaryHeader(out_, Header::WithPosition(ZEOF, txPos_), crc32());
+    rtt_.Time(out_.Size());
 }
 
 void ZmodemSender::startData(uint32_t position) {
@@ -111,7 +119,7 @@ void ZmodemSender::reposition(uint32_t position) {
     }
     ++progress_.errorsRecovered;
     // What is still queued belongs to the stream the receiver is throwing away.
-    out_.Clear();
+    dropOutput();
     subpacket_ = std::max(options_.minSubpacket, subpacket_ / 2);
     cleanSubpackets_ = 0;
     errorAt_ = position;
@@ -141,10 +149,14 @@ void ZmodemSender::produce() {
         uint8_t end = last ? ZCRCE : windowFull ? ZCRCW : askAck ? ZCRCQ : ZCRCG;
         encoder_.Subpacket(out_, chunk_.data(), n, end, crc32());
         txPos_ += static_cast<uint32_t>(n);
+        if ((end == ZCRCQ || end == ZCRCW) && !rtt_.Timing()) {
+            rtt_.Time(out_.Size());
+            timedAck_ = txPos_;
+        }
         sinceAck_ += static_cast<uint32_t>(n);
         progress_.bytesDone = txPos_;
         if (last) {
-            encoder_.BinaryHeader(out_, Header::WithPosition(ZEOF, txPos_), crc32());
+            sendEof();
             phase_ = Phase::WaitEofReply;
             reportStatus(XFER_FINISHING);
             return;
@@ -163,38 +175,53 @@ bool ZmodemSender::WantsToSend() {
 
 size_t ZmodemSender::TakeOutgoing(uint8_t* buffer, size_t max) {
     if (phase_ == Phase::Streaming && !finished_ && out_.Size() < max) produce();
-    size_t n = out_.Take(buffer, max);
-    if (n > 0 && phase_ == Phase::Streaming) activity();
+    size_t n = ZmodemEnd::TakeOutgoing(buffer, max);
+    rtt_.Taken(n, now_);
+    if (n > 0) {
+        // The wait for an answer starts when the line has taken the request.
+        if (phase_ == Phase::Streaming) activity();
+        else lastActivity_ = now_;
+    }
     return n;
 }
 
 void ZmodemSender::Tick(double now) {
     now_ = now;
-    if (finished_ || now_ - lastActivity_ < options_.timeout) return;
+    // While streaming, or while the line is still taking our request, only a line that
+    // takes nothing times out.
+    double limit = phase_ == Phase::Streaming || !out_.Empty() ? options_.timeout : rtt_.Wait();
+    if (finished_ || now_ - lastActivity_ < limit) return;
     lastActivity_ = now_;
-    if (++timeouts_ > options_.maxRetries) {
-        if (phase_ == Phase::WaitFin) {
-            // Every file was taken; only the closing handshake went unanswered.
-            phase_ = Phase::Done;
-            finished_ = true;
-            reportStatus(progress_.filesFailed == 0 ? XFER_IDLE : XFER_FAILED);
-            return;
-        }
+    ++timeouts_;
+    if (phase_ == Phase::WaitFin && (timeouts_ > kFinRepeats || timeouts_ > options_.maxRetries)) {
+        // The receiver confirmed every file; only the answer to our ZFIN is missing, and
+        // a receiver that has gone says nothing more however long we wait.
+        progress_.lastMessage = "the receiver did not answer the end of the session";
+        end();
+        return;
+    }
+    if (timeouts_ > options_.maxRetries) {
         fail(XFER_TIMED_OUT, "no answer from the remote end", true);
         return;
     }
+    if (limit < options_.timeout) rtt_.TimedOut();
     switch (phase_) {
     case Phase::WaitInit: sendInit(); break;
     case Phase::WaitSinitAck: sendSinit(); break;
     case Phase::WaitFileReply: sendFileHeader(); break;
-    case Phase::WaitAck: ++progress_.errorsRecovered; out_.Clear(); startData(ackedPos_); break;
-    case Phase::WaitEofReply:
-        encoder_.BinaryHeader(out_, Header::WithPosition(ZEOF, txPos_), crc32());
-        break;
+    case Phase::WaitAck: ++progress_.errorsRecovered; dropOutput(); startData(ackedPos_); break;
+    case Phase::WaitEofReply: sendEof(); break;
     case Phase::WaitFin: sendFin(); break;
     case Phase::Streaming:   // the line takes nothing: counted above, nothing to repeat
     case Phase::Done: break;
     }
+    rtt_.Forget();   // the answer to a repeat may be the answer to the first
+}
+
+void ZmodemSender::end() {
+    phase_ = Phase::Done;
+    finished_ = true;
+    reportStatus(progress_.filesFailed == 0 ? XFER_IDLE : XFER_FAILED);
 }
 
 void ZmodemSender::Feed(const uint8_t* data, size_t length) {
@@ -222,6 +249,7 @@ void ZmodemSender::onBadHeader() {
     case Phase::WaitEofReply:
     case Phase::WaitFin:
         encoder_.HexHeader(out_, Header::WithPosition(ZNAK, 0));
+        rtt_.Forget();
         break;
     case Phase::Streaming:
     case Phase::Done:
@@ -249,17 +277,22 @@ void ZmodemSender::onHeader(const Header& h) {
             // A receiver answers our ZRQINIT with a second ZRINIT that crosses our ZFILE;
             // only a later one means the ZFILE was lost.
             sendFileHeader();
+            rtt_.Forget();
         } else if (phase_ == Phase::WaitEofReply) {
+            rtt_.Answered(now_);
             nextFile(true);
         }
         break;
     case ZACK:
         activity();
         if (phase_ == Phase::WaitSinitAck) {
+            rtt_.Answered(now_);
             if (files_.empty()) sendFin();
             else sendFileHeader();
         } else if (phase_ == Phase::WaitAck || phase_ == Phase::Streaming) {
             uint32_t p = h.Position();
+            if (rtt_.Timing() && p == timedAck_) rtt_.Answered(now_);
+            else if (rtt_.Timing() && p > timedAck_) rtt_.Forget();   // that ack was lost
             if (p > ackedPos_ && p <= txPos_) ackedPos_ = p;
             if (subpacket_ < options_.maxSubpacket && p <= txPos_ && p >= errorAt_ + 32 * subpacket_) {
                 // 32 subpackets arrived whole since the last error.
@@ -273,6 +306,7 @@ void ZmodemSender::onHeader(const Header& h) {
     case ZRPOS:
         activity();
         if (phase_ == Phase::WaitFileReply) {
+            rtt_.Answered(now_);
             if (int64_t(h.Position()) > files_[current_]->Size()) {
                 fail(XFER_FAILED, "the receiver asked for a position past the end of the file", true);
                 return;
@@ -287,6 +321,7 @@ void ZmodemSender::onHeader(const Header& h) {
     case ZCRC:
         activity();
         if (phase_ == Phase::WaitFileReply) {
+            rtt_.Answered(now_);
             SendFile& f = *files_[current_];
             int64_t length = h.Position() == 0 ? f.Size() : std::min<int64_t>(h.Position(), f.Size());
             uint32_t crc = 0xFFFFFFFFu;
@@ -306,7 +341,8 @@ void ZmodemSender::onHeader(const Header& h) {
         activity();
         if (phase_ == Phase::WaitFileReply || phase_ == Phase::Streaming || phase_ == Phase::WaitAck ||
             phase_ == Phase::WaitEofReply) {
-            out_.Clear();
+            if (phase_ == Phase::WaitFileReply) rtt_.Answered(now_);
+            dropOutput();
             nextFile(false);
         }
         break;
@@ -315,16 +351,15 @@ void ZmodemSender::onHeader(const Header& h) {
         if (phase_ == Phase::WaitInit) sendInit();
         else if (phase_ == Phase::WaitSinitAck) sendSinit();
         else if (phase_ == Phase::WaitFileReply) sendFileHeader();
-        else if (phase_ == Phase::WaitEofReply) encoder_.BinaryHeader(out_, Header::WithPosition(ZEOF, txPos_), crc32());
+        else if (phase_ == Phase::WaitEofReply) sendEof();
         else if (phase_ == Phase::WaitFin) sendFin();
+        rtt_.Forget();
         break;
     case ZFIN:
         activity();
         if (phase_ == Phase::WaitFin) {
             out_.Append(std::string("OO"));
-            phase_ = Phase::Done;
-            finished_ = true;
-            reportStatus(progress_.filesFailed == 0 ? XFER_IDLE : XFER_FAILED);
+            end();
         } else {
             fail(XFER_FAILED, "the receiver ended the session", false);
         }

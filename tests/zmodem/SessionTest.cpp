@@ -428,3 +428,136 @@ TEST(ZmodemSession, SubpacketsGrowBackOnlyOnConfirmedData) {
 
 }  // namespace
 }  // namespace zorv::zmodem
+
+namespace zorv::zmodem {
+namespace {
+
+// Runs `end` alone on virtual time from `from`, taking whatever it sends, until it sends
+// a header of `type`: the time it did, or -1 by `until`.
+double SendsNext(TransferSession& end, double from, double until, uint8_t type) {
+    FrameDecoder decoder;
+    uint8_t buf[65536];
+    for (double t = from; t < until; t += 0.01) {
+        end.Tick(t);
+        size_t n = end.TakeOutgoing(buf, sizeof buf);
+        for (size_t at = 0; at < n;) {
+            size_t used = 0;
+            if (decoder.Feed(buf + at, n - at, used) == FrameDecoder::Event::Header && decoder.LastHeader().type == type)
+                return t;
+            at += used;
+        }
+    }
+    return -1;
+}
+
+Bytes Frame(const Header& h, const Bytes& data = {}, bool damaged = false) {
+    FrameEncoder enc;
+    ByteQueue q;
+    enc.BinaryHeader(q, h, true);
+    if (h.type == ZFILE || h.type == ZDATA) {
+        size_t start = q.Size();
+        enc.Subpacket(q, reinterpret_cast<const uint8_t*>(data.data()), data.size(), h.type == ZFILE ? ZCRCW : ZCRCG, true);
+        if (damaged) const_cast<uint8_t*>(q.Front())[start + 1] ^= 0x01;
+    }
+    return Bytes(reinterpret_cast<const char*>(q.Front()), q.Size());
+}
+
+// An end asks again after a wait that follows the round trip it measured on the line
+// (three times the first measurement, at least a second), doubling it while nothing
+// answers, never past the configured time-out (10 s): a fast line does not pay 10 s per
+// lost answer, a slow one is not flooded with repeats.
+TEST(ZmodemSession, AnswerWaitFollowsTheMeasuredRoundTrip) {
+    struct Case {
+        double roundTrip, firstRepeat, secondRepeat;
+    } cases[] = {{0.05, 1.0, 2.0}, {0.5, 1.5, 3.0}, {2.0, 6.0, 10.0}, {5.0, 10.0, 10.0}};
+    const Header init = Header::WithFlags(ZRINIT, CANFDX | CANOVIO | CANFC32);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("round trip " + std::to_string(c.roundTrip));
+        const double r = c.roundTrip;
+        {
+            // The receiver times ZRPOS to the ZDATA that answers it; then a subpacket
+            // breaks and its next ZRPOS goes unanswered.
+            TempDir dir;
+            DownloadFolder folder(dir.Path());
+            ZmodemReceiver receiver(folder);
+            receiver.Start(0);
+            receiver.Tick(0);
+            receiver.Feed(Frame(Header::WithFlags(ZFILE, ZCBIN), Bytes("f\0" "5000", 7)));
+            Taken(receiver);
+            receiver.Tick(r);
+            receiver.Feed(Frame(Header::WithPosition(ZDATA, 0), Bytes(100, 'a'), true));
+            ASSERT_EQ(receiver.Status(), XFER_TRANSFERRING);
+            ASSERT_EQ(Taken(receiver), HexText(Header::WithPosition(ZRPOS, 0)));
+            double first = SendsNext(receiver, r, 100, ZRPOS);
+            double second = SendsNext(receiver, first + 0.01, 100, ZRPOS);
+            EXPECT_NEAR(first - r, c.firstRepeat, 0.03) << "receiver";
+            EXPECT_NEAR(second - first, c.secondRepeat, 0.03) << "receiver";
+        }
+        {
+            // The sender times ZFILE to the ZRPOS that answers it; then its ZEOF goes
+            // unanswered.
+            ZmodemSender sender(test::MemoryFiles({{"f", Bytes(1000, 'x')}}));
+            sender.Start(0);
+            sender.Tick(0);
+            sender.Feed(HexText(init));
+            Taken(sender);
+            sender.Tick(r);
+            sender.Feed(HexText(Header::WithPosition(ZRPOS, 0)));
+            Taken(sender);
+            ASSERT_EQ(sender.Status(), XFER_FINISHING);
+            double first = SendsNext(sender, r, 100, ZEOF);
+            double second = SendsNext(sender, first + 0.01, 100, ZEOF);
+            EXPECT_NEAR(first - r, c.firstRepeat, 0.03) << "sender";
+            EXPECT_NEAR(second - first, c.secondRepeat, 0.03) << "sender";
+        }
+    }
+}
+
+// The receiver as a program that ends when the session does: once it has finished, what
+// it still sends (its answer to ZFIN) is lost.
+class GoneOnceFinished : public TransferSession {
+public:
+    explicit GoneOnceFinished(TransferSession& inner) : inner_(inner) {}
+    void Start(double now) override { inner_.Start(now); }
+    void Tick(double now) override { inner_.Tick(now); }
+    void Feed(const uint8_t* data, size_t length) override { inner_.Feed(data, length); }
+    bool WantsToSend() override { return inner_.WantsToSend(); }
+    size_t TakeOutgoing(uint8_t* buffer, size_t max) override {
+        size_t n = inner_.TakeOutgoing(buffer, max);
+        return inner_.Finished() ? 0 : n;
+    }
+    void Abort() override { inner_.Abort(); }
+    void CarrierLost() override { inner_.CarrierLost(); }
+    int Status() const override { return inner_.Status(); }
+    bool Finished() const override { return inner_.Finished(); }
+    TransferProgress Progress() const override { return inner_.Progress(); }
+
+private:
+    TransferSession& inner_;
+};
+
+// Every byte was confirmed (the ZRINIT after each ZEOF): when the answer to our ZFIN is
+// lost the sender still reports success, after a short wait however long the
+// configured time-out.
+TEST(ZmodemSession, LostAnswerToZfinEndsSoonAsSuccess) {
+    std::vector<NamedData> files = {{"a", test::RandomBytes(50000, 4)}, {"b", "b"}};
+    for (double timeout : {10.0, 60.0}) {
+        SCOPED_TRACE("time-out " + std::to_string(timeout));
+        TempDir dir;
+        DownloadFolder folder(dir.Path());
+        ZmodemReceiver receiver(folder);
+        GoneOnceFinished gone(receiver);
+        SenderOptions so;
+        so.timeout = timeout;
+        ZmodemSender sender(test::MemoryFiles(files), so);
+        auto r = test::RunLink(sender, gone, {}, 1000);
+        EXPECT_EQ(receiver.Status(), XFER_IDLE);
+        ExpectReceived(dir, files);
+        EXPECT_EQ(r.senderStatus, XFER_IDLE);
+        EXPECT_EQ(sender.Progress().filesDone, 2);
+        EXPECT_LT(r.seconds, 8.0);
+    }
+}
+
+}  // namespace
+}  // namespace zorv::zmodem
