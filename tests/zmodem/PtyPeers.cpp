@@ -86,7 +86,7 @@ PeersResult RunPeers(const Program& senderProgram, const Program& receiverProgra
     std::mt19937 rng(faults.seed);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     auto damage = [&](std::string& bytes, bool forward) {
-        if (!forward && !faults.backChannelToo) return;
+        if (forward ? !faults.forwardChannelToo : !faults.backChannelToo) return;
         if (faults.flipRate <= 0 && faults.dropRate <= 0) return;
         std::string out;
         out.reserve(bytes.size());
