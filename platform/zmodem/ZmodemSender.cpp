@@ -7,6 +7,12 @@
 #include <cstdio>
 
 namespace zorv::zmodem {
+namespace {
+
+// After errors every this many subpackets ask for an ack.
+constexpr int kAckEvery = 32;
+
+}  // namespace
 
 ZmodemSender::ZmodemSender(std::vector<std::unique_ptr<SendFile>> files, SenderOptions options)
     : files_(std::move(files)), options_(options), rtt_(options.timeout) {
@@ -130,7 +136,7 @@ void ZmodemSender::produce() {
     const SendFile& file = *files_[current_];
     SendFile& f = *files_[current_];
     size_t window = options_.window ? options_.window : receiverBuffer_;
-    while (phase_ == Phase::Streaming && out_.Size() < options_.readyOutput) {
+    while (phase_ == Phase::Streaming && out_.Size() < options_.readyOutput && !holdingBack()) {
         size_t n = std::min<int64_t>(subpacket_, file.Size() - txPos_);
         if (window) n = std::min<size_t>(n, window - sinceAck_);
         if (n > 0) {
@@ -144,7 +150,7 @@ void ZmodemSender::produce() {
         bool windowFull = window && sinceAck_ + n >= window;
         // After errors every 32nd subpacket asks for an ack: only what the receiver
         // confirms lets the subpackets grow again.
-        bool askAck = subpacket_ < options_.maxSubpacket && ++cleanSubpackets_ >= 32;
+        bool askAck = subpacket_ < options_.maxSubpacket && ++cleanSubpackets_ >= kAckEvery;
         if (askAck) cleanSubpackets_ = 0;
         uint8_t end = last ? ZCRCE : windowFull ? ZCRCW : askAck ? ZCRCQ : ZCRCG;
         encoder_.Subpacket(out_, chunk_.data(), n, end, crc32());
@@ -168,6 +174,13 @@ void ZmodemSender::produce() {
     }
 }
 
+// After errors, what the receiver has not confirmed stays within two ack requests: an
+// error then costs that much of the line, not all that the line's buffers hold.
+bool ZmodemSender::holdingBack() const {
+    return phase_ == Phase::Streaming && subpacket_ < options_.maxSubpacket &&
+           txPos_ - ackedPos_ >= 2 * kAckEvery * subpacket_;
+}
+
 bool ZmodemSender::WantsToSend() {
     if (phase_ == Phase::Streaming && !finished_) produce();
     return !out_.Empty();
@@ -179,7 +192,7 @@ size_t ZmodemSender::TakeOutgoing(uint8_t* buffer, size_t max) {
     rtt_.Taken(n, now_);
     if (n > 0) {
         // The wait for an answer starts when the line has taken the request.
-        if (phase_ == Phase::Streaming) activity();
+        if (phase_ == Phase::Streaming && !holdingBack()) activity();
         else lastActivity_ = now_;
     }
     return n;
@@ -189,7 +202,8 @@ void ZmodemSender::Tick(double now) {
     now_ = now;
     // While streaming, or while the line is still taking our request, only a line that
     // takes nothing times out.
-    double limit = phase_ == Phase::Streaming || !out_.Empty() ? options_.timeout : rtt_.Wait();
+    bool heldBack = holdingBack() && out_.Empty();
+    double limit = (phase_ == Phase::Streaming && !heldBack) || !out_.Empty() ? options_.timeout : rtt_.Wait();
     if (finished_ || now_ - lastActivity_ < limit) return;
     lastActivity_ = now_;
     ++timeouts_;
@@ -212,7 +226,11 @@ void ZmodemSender::Tick(double now) {
     case Phase::WaitAck: ++progress_.errorsRecovered; dropOutput(); startData(ackedPos_); break;
     case Phase::WaitEofReply: sendEof(); break;
     case Phase::WaitFin: sendFin(); break;
-    case Phase::Streaming:   // the line takes nothing: counted above, nothing to repeat
+    case Phase::Streaming:
+        // Held back with no ack: an empty subpacket asks the receiver where it is. A
+        // line that takes nothing is counted above, with nothing to repeat.
+        if (heldBack) encoder_.Subpacket(out_, chunk_.data(), 0, ZCRCQ, crc32());
+        break;
     case Phase::Done: break;
     }
     rtt_.Forget();   // the answer to a repeat may be the answer to the first
@@ -294,7 +312,7 @@ void ZmodemSender::onHeader(const Header& h) {
             if (rtt_.Timing() && p == timedAck_) rtt_.Answered(now_);
             else if (rtt_.Timing() && p > timedAck_) rtt_.Forget();   // that ack was lost
             if (p > ackedPos_ && p <= txPos_) ackedPos_ = p;
-            if (subpacket_ < options_.maxSubpacket && p <= txPos_ && p >= errorAt_ + 32 * subpacket_) {
+            if (subpacket_ < options_.maxSubpacket && p <= txPos_ && p >= errorAt_ + kAckEvery * subpacket_) {
                 // 32 subpackets arrived whole since the last error.
                 subpacket_ = std::min(options_.maxSubpacket, subpacket_ * 2);
                 errorAt_ = p;

@@ -12,7 +12,8 @@
 //               then ZEOF .......................................... WaitEofReply (4)
 //               ZRPOS(p) at any time -> drop unsent output, smaller subpackets, ZDATA(p);
 //               while smaller, every 32nd ends ZCRCQ, and a ZACK 32 subpackets past the
-//               last error doubles them again
+//               last error doubles them again; no more than 64 of them go out past the
+//               last ZACK (held back: no ack within the answer wait -> an empty ZCRCQ)
 //   WaitEofReply: ZRINIT -> file done (7), next file or ZFIN ........ WaitFin
 //   WaitFin:    ZFIN -> "OO", status 0 (every file taken) or -1; no answer to the
 //               ZFIN and kFinRepeats repeats -> the same end
@@ -70,6 +71,7 @@ private:
     void startData(uint32_t position);
     void reposition(uint32_t position);
     void produce();
+    bool holdingBack() const;
     void sendEof();
     void sendFin();
     void end();

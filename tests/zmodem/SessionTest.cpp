@@ -561,3 +561,50 @@ TEST(ZmodemSession, LostAnswerToZfinEndsSoonAsSuccess) {
 
 }  // namespace
 }  // namespace zorv::zmodem
+
+namespace zorv::zmodem {
+namespace {
+
+// After errors the sender keeps what the receiver has not confirmed within two ack
+// requests (64 subpackets), so the next error wastes that much of the line and not all
+// its buffers hold; with no ack in the answer wait an empty ZCRCQ asks where the
+// receiver is, and an ack lets the stream go on.
+TEST(ZmodemSession, AfterErrorsUnconfirmedDataIsHeldBack) {
+    ZmodemSender sender(test::MemoryFiles({{"big", test::RandomBytes(2 << 20, 9)}}));
+    sender.Start(0);
+    sender.Tick(0);
+    Taken(sender);
+    sender.Feed(HexText(Header::WithFlags(ZRINIT, CANFDX | CANOVIO | CANFC32)));
+    Taken(sender);
+    sender.Tick(0.1);
+    sender.Feed(HexText(Header::WithPosition(ZRPOS, 0)));
+    Taken(sender);
+    sender.Feed(HexText(Header::WithPosition(ZRPOS, 100000)));
+    FrameDecoder decoder;
+    Subpackets held = Decode(decoder, Taken(sender));
+    ASSERT_EQ(held.lengths.size(), 64u);
+    EXPECT_EQ(held.lengths.back(), 4096u);
+    EXPECT_EQ(held.ends.back(), ZCRCQ);
+    EXPECT_TRUE(Taken(sender).empty()) << "nothing more until an ack";
+
+    // No ack: after the wait (a second here, as the round trip was short) one empty
+    // ZCRCQ, and then nothing again.
+    Bytes asked;
+    double t = 0.1;
+    for (; t < 5 && asked.empty(); t += 0.01) {
+        sender.Tick(t);
+        asked = Taken(sender);
+    }
+    EXPECT_NEAR(t, 1.1, 0.05);
+    Subpackets probe = Decode(decoder, asked);
+    EXPECT_EQ(probe.lengths, std::vector<size_t>{0});
+    EXPECT_EQ(probe.ends, std::vector<uint8_t>{ZCRCQ});
+    EXPECT_EQ(sender.Status(), XFER_TRANSFERRING);
+
+    sender.Feed(HexText(Header::WithPosition(ZACK, 100000 + 64 * 4096)));
+    Subpackets more = Decode(decoder, Taken(sender));
+    EXPECT_GE(more.lengths.size(), 4u);
+}
+
+}  // namespace
+}  // namespace zorv::zmodem
