@@ -9,8 +9,10 @@
 namespace zorv::zmodem {
 namespace {
 
-// After errors every this many subpackets ask for an ack.
-constexpr int kAckEvery = 32;
+// After errors every 4th subpacket asks for an ack, and the size doubles again once the
+// receiver has confirmed 32 subpackets since the last error.
+constexpr int kAckEvery = 4;
+constexpr int kCleanToGrow = 32;
 
 }  // namespace
 
@@ -148,8 +150,8 @@ void ZmodemSender::produce() {
         }
         bool last = int64_t(txPos_) + int64_t(n) >= file.Size();
         bool windowFull = window && sinceAck_ + n >= window;
-        // After errors every 32nd subpacket asks for an ack: only what the receiver
-        // confirms lets the subpackets grow again.
+        // After errors some subpackets ask for an ack: only what the receiver confirms
+        // lets the subpackets grow again, and lets more of them go out.
         bool askAck = subpacket_ < options_.maxSubpacket && ++cleanSubpackets_ >= kAckEvery;
         if (askAck) cleanSubpackets_ = 0;
         uint8_t end = last ? ZCRCE : windowFull ? ZCRCW : askAck ? ZCRCQ : ZCRCG;
@@ -312,8 +314,7 @@ void ZmodemSender::onHeader(const Header& h) {
             if (rtt_.Timing() && p == timedAck_) rtt_.Answered(now_);
             else if (rtt_.Timing() && p > timedAck_) rtt_.Forget();   // that ack was lost
             if (p > ackedPos_ && p <= txPos_) ackedPos_ = p;
-            if (subpacket_ < options_.maxSubpacket && p <= txPos_ && p >= errorAt_ + kAckEvery * subpacket_) {
-                // 32 subpackets arrived whole since the last error.
+            if (subpacket_ < options_.maxSubpacket && p <= txPos_ && p >= errorAt_ + kCleanToGrow * subpacket_) {
                 subpacket_ = std::min(options_.maxSubpacket, subpacket_ * 2);
                 errorAt_ = p;
             }

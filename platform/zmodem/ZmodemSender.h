@@ -11,9 +11,9 @@
 //               buffer ZCRCW at its end (WaitAck, ZACK -> new ZDATA); the last one ZCRCE
 //               then ZEOF .......................................... WaitEofReply (4)
 //               ZRPOS(p) at any time -> drop unsent output, smaller subpackets, ZDATA(p);
-//               while smaller, every 32nd ends ZCRCQ, and a ZACK 32 subpackets past the
-//               last error doubles them again; no more than 64 of them go out past the
-//               last ZACK (held back: no ack within the answer wait -> an empty ZCRCQ)
+//               while smaller, every 4th ends ZCRCQ, no more than 8 go out past the last
+//               ZACK (held back with no ack within the answer wait -> an empty ZCRCQ),
+//               and a ZACK 32 subpackets past the last error doubles them again
 //   WaitEofReply: ZRINIT -> file done (7), next file or ZFIN ........ WaitFin
 //   WaitFin:    ZFIN -> "OO", status 0 (every file taken) or -1; no answer to the
 //               ZFIN and kFinRepeats repeats -> the same end

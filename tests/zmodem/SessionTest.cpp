@@ -381,7 +381,8 @@ Subpackets Decode(FrameDecoder& decoder, const Bytes& line) {
     return s;
 }
 
-// Subpackets halve when the receiver asks for data again and grow back only once the
+// Subpackets halve when the receiver asks for data again; while smaller, every 4th asks
+// for an ack, no more than 8 go out past the last ack, and they grow back only once the
 // receiver has confirmed 32 of them whole (a sender far ahead of the line has not heard
 // of the errors yet when it has merely sent them).
 TEST(ZmodemSession, SubpacketsGrowBackOnlyOnConfirmedData) {
@@ -404,26 +405,26 @@ TEST(ZmodemSession, SubpacketsGrowBackOnlyOnConfirmedData) {
 
     sender.Feed(HexText(Header::WithPosition(ZRPOS, 100000)));
     decoder.Hunt();
-    Subpackets afterError;
-    for (int i = 0; i < 8; ++i) {
-        Subpackets more = Decode(decoder, lineTakes());
-        afterError.lengths.insert(afterError.lengths.end(), more.lengths.begin(), more.lengths.end());
-        afterError.ends.insert(afterError.ends.end(), more.ends.begin(), more.ends.end());
+    uint32_t acked = 100000;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("after " + std::to_string(8 * round) + " confirmed");
+        Subpackets sent = Decode(decoder, lineTakes());
+        EXPECT_TRUE(lineTakes().empty());
+        ASSERT_EQ(sent.lengths.size(), 8u);
+        for (size_t i = 0; i < sent.lengths.size(); ++i) {
+            EXPECT_EQ(sent.lengths[i], 4096u) << "subpacket " << i;
+            EXPECT_EQ(sent.ends[i], (i % 4 == 3) ? ZCRCQ : ZCRCG) << "subpacket " << i;
+        }
+        acked += 8 * 4096;
+        sender.Feed(HexText(Header::WithPosition(ZACK, acked)));
     }
-    ASSERT_GE(afterError.lengths.size(), 64u);
-    for (size_t i = 0; i < afterError.lengths.size(); ++i) {
-        EXPECT_EQ(afterError.lengths[i], 4096u) << "subpacket " << i;
-        EXPECT_EQ(afterError.ends[i], (i % 32 == 31) ? ZCRCQ : ZCRCG) << "subpacket " << i;
+    // 32 confirmed: the clean-line size, streaming freely again.
+    Subpackets grown = Decode(decoder, lineTakes() + lineTakes() + lineTakes());
+    ASSERT_GE(grown.lengths.size(), 9u);
+    for (size_t i = 0; i < grown.lengths.size(); ++i) {
+        EXPECT_EQ(grown.lengths[i], 8192u) << "subpacket " << i;
+        EXPECT_EQ(grown.ends[i], ZCRCG) << "subpacket " << i;
     }
-
-    sender.Feed(HexText(Header::WithPosition(ZACK, 100000 + 32 * 4096)));
-    Subpackets grown;
-    while (grown.lengths.size() < 20) {
-        Subpackets more = Decode(decoder, lineTakes());
-        grown.lengths.insert(grown.lengths.end(), more.lengths.begin(), more.lengths.end());
-    }
-    // What was made ready before the ack goes out first; then the larger size.
-    EXPECT_EQ(grown.lengths.back(), 8192u);
 }
 
 }  // namespace
@@ -566,7 +567,7 @@ namespace zorv::zmodem {
 namespace {
 
 // After errors the sender keeps what the receiver has not confirmed within two ack
-// requests (64 subpackets), so the next error wastes that much of the line and not all
+// requests (8 subpackets), so the next error wastes that much of the line and not all
 // its buffers hold; with no ack in the answer wait an empty ZCRCQ asks where the
 // receiver is, and an ack lets the stream go on.
 TEST(ZmodemSession, AfterErrorsUnconfirmedDataIsHeldBack) {
@@ -582,7 +583,7 @@ TEST(ZmodemSession, AfterErrorsUnconfirmedDataIsHeldBack) {
     sender.Feed(HexText(Header::WithPosition(ZRPOS, 100000)));
     FrameDecoder decoder;
     Subpackets held = Decode(decoder, Taken(sender));
-    ASSERT_EQ(held.lengths.size(), 64u);
+    ASSERT_EQ(held.lengths.size(), 8u);
     EXPECT_EQ(held.lengths.back(), 4096u);
     EXPECT_EQ(held.ends.back(), ZCRCQ);
     EXPECT_TRUE(Taken(sender).empty()) << "nothing more until an ack";
@@ -601,7 +602,7 @@ TEST(ZmodemSession, AfterErrorsUnconfirmedDataIsHeldBack) {
     EXPECT_EQ(probe.ends, std::vector<uint8_t>{ZCRCQ});
     EXPECT_EQ(sender.Status(), XFER_TRANSFERRING);
 
-    sender.Feed(HexText(Header::WithPosition(ZACK, 100000 + 64 * 4096)));
+    sender.Feed(HexText(Header::WithPosition(ZACK, 100000 + 8 * 4096)));
     Subpackets more = Decode(decoder, Taken(sender));
     EXPECT_GE(more.lengths.size(), 4u);
 }
