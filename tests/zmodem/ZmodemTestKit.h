@@ -73,6 +73,7 @@ struct Faults {
     int64_t cutAfter = -1;      // carrier drops after this many bytes towards the receiver
     uint32_t seed = 1;
     bool forwardChannelToo = true;  // damage what the sender sends (off: only the answers)
+    double bytesPerSecond = 0;      // over pseudo-terminals: the line's speed each way (0: as fast as they go)
 };
 
 struct LinkResult {
