@@ -225,17 +225,31 @@ void ZmodemSender::Tick(double now) {
     case Phase::WaitInit: sendInit(); break;
     case Phase::WaitSinitAck: sendSinit(); break;
     case Phase::WaitFileReply: sendFileHeader(); break;
-    case Phase::WaitAck: ++progress_.errorsRecovered; dropOutput(); startData(ackedPos_); break;
+    case Phase::WaitAck: restartFromAck(); break;
     case Phase::WaitEofReply: sendEof(); break;
     case Phase::WaitFin: sendFin(); break;
     case Phase::Streaming:
-        // Held back with no ack: an empty subpacket asks the receiver where it is. A
-        // line that takes nothing is counted above, with nothing to repeat.
-        if (heldBack) encoder_.Subpacket(out_, chunk_.data(), 0, ZCRCQ, crc32());
+        // Held back with no ack. (A line that takes nothing is counted above, with
+        // nothing to repeat.)
+        if (heldBack) restartFromAck();
         break;
     case Phase::Done: break;
     }
     rtt_.Forget();   // the answer to a repeat may be the answer to the first
+}
+
+// Nothing came back for the data since the last ack: the ack may be lost, or the
+// receiver may have missed the ZDATA header and be looking for the next one (an empty
+// ack request would go unseen then). Either way it answers a new ZDATA, with ZRPOS if it
+// has more.
+void ZmodemSender::restartFromAck() {
+    if (++restarts_ > options_.maxRetries) {
+        fail(XFER_TIMED_OUT, "no answer from the remote end", true);
+        return;
+    }
+    ++progress_.errorsRecovered;
+    dropOutput();
+    startData(ackedPos_);
 }
 
 void ZmodemSender::end() {
@@ -278,6 +292,7 @@ void ZmodemSender::onBadHeader() {
 }
 
 void ZmodemSender::onHeader(const Header& h) {
+    restarts_ = 0;
     switch (h.type) {
     case ZRINIT:
         activity();

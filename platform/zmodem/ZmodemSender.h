@@ -8,11 +8,12 @@
 //                  ZCRC(n) -> ZCRC(crc of the first n bytes); ZSKIP -> next file;
 //                  ZRINIT/ZNAK -> ZFILE again
 //   Streaming:  subpackets are made as output is taken: ZCRCG, or with a receiver
-//               buffer ZCRCW at its end (WaitAck, ZACK -> new ZDATA); the last one ZCRCE
+//               buffer ZCRCW at its end (WaitAck, ZACK -> new ZDATA; no ack within the
+//               answer wait -> ZDATA(last ack), maxRetries times); the last one ZCRCE
 //               then ZEOF .......................................... WaitEofReply (4)
 //               ZRPOS(p) at any time -> drop unsent output, smaller subpackets, ZDATA(p);
 //               while smaller, every 4th ends ZCRCQ, no more than 8 go out past the last
-//               ZACK (held back with no ack within the answer wait -> an empty ZCRCQ),
+//               ZACK (held back with no ack within the answer wait -> ZDATA(last ack)),
 //               and a ZACK 32 subpackets past the last error doubles them again
 //   WaitEofReply: ZRINIT -> file done (7), next file or ZFIN ........ WaitFin
 //   WaitFin:    ZFIN -> "OO", status 0 (every file taken) or -1; no answer to the
@@ -74,6 +75,7 @@ private:
     bool holdingBack() const;
     void sendEof();
     void sendFin();
+    void restartFromAck();
     void end();
     void onFail() override;
     void activity() { lastActivity_ = now_; timeouts_ = 0; }
@@ -105,6 +107,7 @@ private:
     int sameRequests_ = 0;
     double fileHeaderSent_ = 0;
     uint32_t timedAck_ = 0;       // the ack whose round trip is being timed
+    int restarts_ = 0;            // restarts from the last ack with nothing heard since
 };
 
 }  // namespace zorv::zmodem

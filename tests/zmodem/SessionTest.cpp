@@ -568,10 +568,13 @@ namespace {
 
 // After errors the sender keeps what the receiver has not confirmed within two ack
 // requests (8 subpackets), so the next error wastes that much of the line and not all
-// its buffers hold; with no ack in the answer wait an empty ZCRCQ asks where the
-// receiver is, and an ack lets the stream go on.
+// its buffers hold. With no ack in the answer wait it starts again at the last ack (the
+// receiver may have missed the ZDATA header and be hunting for one), and an ack lets the
+// stream go on.
 TEST(ZmodemSession, AfterErrorsUnconfirmedDataIsHeldBack) {
-    ZmodemSender sender(test::MemoryFiles({{"big", test::RandomBytes(2 << 20, 9)}}));
+    SenderOptions so;
+    so.readyOutput = 4096;   // less than 8 subpackets ready at a time
+    ZmodemSender sender(test::MemoryFiles({{"big", test::RandomBytes(2 << 20, 9)}}), so);
     sender.Start(0);
     sender.Tick(0);
     Taken(sender);
@@ -588,23 +591,37 @@ TEST(ZmodemSession, AfterErrorsUnconfirmedDataIsHeldBack) {
     EXPECT_EQ(held.ends.back(), ZCRCQ);
     EXPECT_TRUE(Taken(sender).empty()) << "nothing more until an ack";
 
-    // No ack: after the wait (a second here, as the round trip was short) one empty
-    // ZCRCQ, and then nothing again.
-    Bytes asked;
+    // No ack: after the wait (a second here, as the round trip was short) the same
+    // again from the last ack, and then nothing again.
+    Bytes again;
     double t = 0.1;
-    for (; t < 5 && asked.empty(); t += 0.01) {
+    for (; t < 5 && again.empty(); t += 0.01) {
         sender.Tick(t);
-        asked = Taken(sender);
+        again = Taken(sender);
     }
     EXPECT_NEAR(t, 1.1, 0.05);
-    Subpackets probe = Decode(decoder, asked);
-    EXPECT_EQ(probe.lengths, std::vector<size_t>{0});
-    EXPECT_EQ(probe.ends, std::vector<uint8_t>{ZCRCQ});
+    decoder.Hunt();
+    FrameDecoder headers;
+    size_t used = 0;
+    ASSERT_EQ(headers.Feed(reinterpret_cast<const uint8_t*>(again.data()), again.size(), used),
+              FrameDecoder::Event::Header);
+    EXPECT_EQ(headers.LastHeader().type, ZDATA);
+    EXPECT_EQ(headers.LastHeader().Position(), 100000u);
+    EXPECT_EQ(Decode(decoder, again).lengths, held.lengths);
     EXPECT_EQ(sender.Status(), XFER_TRANSFERRING);
 
     sender.Feed(HexText(Header::WithPosition(ZACK, 100000 + 8 * 4096)));
     Subpackets more = Decode(decoder, Taken(sender));
-    EXPECT_GE(more.lengths.size(), 4u);
+    EXPECT_EQ(more.lengths.size(), 8u);
+
+    // Then the receiver says nothing more: a bounded number of starts again, then the
+    // time-out.
+    for (; t < 1000 && !sender.Finished(); t += 0.05) {
+        sender.Tick(t);
+        Taken(sender);
+    }
+    EXPECT_EQ(sender.Status(), XFER_TIMED_OUT);
+    EXPECT_LT(t, 150.0);
 }
 
 }  // namespace
