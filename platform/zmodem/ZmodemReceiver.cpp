@@ -65,7 +65,8 @@ void ZmodemReceiver::Start(double now) {
 
 void ZmodemReceiver::Tick(double now) {
     now_ = now;
-    double limit = out_.Empty() ? rtt_.Wait() : options_.timeout;
+    // The answer to ZCRC waits for the sender to read its file that far: no round trip.
+    double limit = out_.Empty() && phase_ != Phase::WaitCrc ? rtt_.Wait() : options_.timeout;
     if (finished_ || now_ - lastActivity_ < limit) return;
     lastActivity_ = now_;
     if (++timeouts_ > options_.maxRetries) {
@@ -255,7 +256,6 @@ void ZmodemReceiver::onHeader(const Header& h) {
     case ZCRC:
         if (phase_ != Phase::WaitCrc || !file_) break;
         goodEvent();
-        rtt_.Answered(now_);
         {
             uint32_t ours = 0;
             int64_t length = file_->ExistingLength();
@@ -393,7 +393,7 @@ void ZmodemReceiver::onFileInfo() {
     if (file_->ExistingLength() > 0) {
         phase_ = Phase::WaitCrc;
         crcAsks_ = 0;
-        request(Header::WithPosition(ZCRC, static_cast<uint32_t>(file_->ExistingLength())));
+        sendHex(Header::WithPosition(ZCRC, static_cast<uint32_t>(file_->ExistingLength())));
     } else {
         askPosition();
     }
@@ -404,7 +404,7 @@ void ZmodemReceiver::answerRepeat() {
     repeatOf_ = Phase::FileInfo;
     if (phase_ == Phase::WaitCrc) {
         decoder_.Hunt();
-        request(Header::WithPosition(ZCRC, static_cast<uint32_t>(file_->ExistingLength())));
+        sendHex(Header::WithPosition(ZCRC, static_cast<uint32_t>(file_->ExistingLength())));
     } else {
         askPosition();
     }

@@ -14,9 +14,10 @@
 //   InData:    good subpacket -> write; ZCRCQ/ZCRCW -> ZACK; ZCRCE/ZCRCW -> WaitData
 //              bad subpacket -> Attn + ZRPOS(our position), WaitData
 //   A broken header while waiting for a file -> ZNAK; ZNAK -> repeat our last header
-//   Time-out:  the answer wait (see RoundTrip; measured from ZRPOS, ZCRC, ZSKIP and the
-//              ZRINIT after a file to their answers) passed without a frame: ask again
-//              (ZRINIT, ZCRC or ZRPOS); after maxRetries in a row -> cancel, 9
+//   Time-out:  the answer wait (see RoundTrip; measured from ZRPOS, ZSKIP and the ZRINIT
+//              after a file to their answers; for ZCRC the configured time-out) passed
+//              without a frame: ask again (ZRINIT, ZCRC or ZRPOS); after maxRetries in a
+//              row -> cancel, 9
 //   Five CAN -> -1; Abort -> cancel, 6, -1; CarrierLost -> 8.
 // Data is written only after its subpacket's CRC checked; the file gets its final name
 // only at a ZEOF whose length equals both what arrived and what the sender offered.

@@ -451,13 +451,14 @@ double SendsNext(TransferSession& end, double from, double until, uint8_t type) 
     return -1;
 }
 
-Bytes Frame(const Header& h, const Bytes& data = {}, bool damaged = false) {
+// A binary header, with one subpacket for ZFILE and ZDATA (ZCRCW, or `end`).
+Bytes Frame(const Header& h, const Bytes& data = {}, bool damaged = false, uint8_t end = ZCRCG) {
     FrameEncoder enc;
     ByteQueue q;
     enc.BinaryHeader(q, h, true);
     if (h.type == ZFILE || h.type == ZDATA) {
         size_t start = q.Size();
-        enc.Subpacket(q, reinterpret_cast<const uint8_t*>(data.data()), data.size(), h.type == ZFILE ? ZCRCW : ZCRCG, true);
+        enc.Subpacket(q, reinterpret_cast<const uint8_t*>(data.data()), data.size(), h.type == ZFILE ? ZCRCW : end, true);
         if (damaged) const_cast<uint8_t*>(q.Front())[start + 1] ^= 0x01;
     }
     return Bytes(reinterpret_cast<const char*>(q.Front()), q.Size());
@@ -512,6 +513,28 @@ TEST(ZmodemSession, AnswerWaitFollowsTheMeasuredRoundTrip) {
             EXPECT_NEAR(second - first, c.secondRepeat, 0.03) << "sender";
         }
     }
+}
+
+// A partial copy is proven by the sender's CRC of it, which waits for the sender to read
+// its file that far: however short the round trips were, the receiver waits the
+// configured time-out for it before asking again.
+TEST(ZmodemSession, CrcOfAPartialFileGetsTheConfiguredWait) {
+    TempDir dir;
+    test::WriteWholeFile(dir.File("b.part"), Bytes(5000, 'b'));
+    DownloadFolder folder(dir.Path());
+    ZmodemReceiver receiver(folder);
+    receiver.Start(0);
+    receiver.Tick(0);
+    receiver.Feed(Frame(Header::WithFlags(ZFILE, ZCBIN), Bytes("a\0" "5", 3)));
+    Taken(receiver);
+    receiver.Tick(0.05);   // a round trip of 50 ms
+    receiver.Feed(Frame(Header::WithPosition(ZDATA, 0), "hello", false, ZCRCE) + Frame(Header::WithPosition(ZEOF, 5)));
+    ASSERT_EQ(receiver.Progress().filesDone, 1);
+    Taken(receiver);
+    receiver.Tick(0.1);
+    receiver.Feed(Frame(Header::WithFlags(ZFILE, ZCBIN), Bytes("b\0" "10000", 7)));
+    ASSERT_EQ(Taken(receiver), HexText(Header::WithPosition(ZCRC, 5000)));
+    EXPECT_NEAR(SendsNext(receiver, 0.1, 100, ZCRC), 10.1, 0.03);
 }
 
 // The receiver as a program that ends when the session does: once it has finished, what
