@@ -25,10 +25,11 @@ int64_t leadingNumber(const char*& p, const char* end, int base) {
 }  // namespace
 
 ZmodemReceiver::ZmodemReceiver(ReceiveStore& store, ReceiverOptions options)
-    : store_(store), options_(options), decoder_(options.maxSubpacket) {}
+    : store_(store), options_(options), rtt_(options.timeout), decoder_(options.maxSubpacket) {}
 
 ZmodemReceiver::ZmodemReceiver(std::unique_ptr<ReceiveStore> store, ReceiverOptions options)
-    : ownedStore_(std::move(store)), store_(*ownedStore_), options_(options), decoder_(options.maxSubpacket) {}
+    : ownedStore_(std::move(store)), store_(*ownedStore_), options_(options), rtt_(options.timeout),
+      decoder_(options.maxSubpacket) {}
 
 ZmodemReceiver::~ZmodemReceiver() {
     if (file_) file_->KeepPartial();
@@ -39,9 +40,21 @@ void ZmodemReceiver::sendHex(const Header& h) {
     encoder_.HexHeader(out_, h);
 }
 
+void ZmodemReceiver::request(const Header& h) {
+    sendHex(h);
+    rtt_.Time(out_.Size());
+}
+
 // We read while we write and take a continuous stream (buffer size 0) with CRC-32.
 Header ZmodemReceiver::initHeader() const {
     return Header::WithFlags(ZRINIT, CANFDX | CANOVIO | CANFC32 | (options_.escapeControl ? ESCCTL : 0));
+}
+
+size_t ZmodemReceiver::TakeOutgoing(uint8_t* buffer, size_t max) {
+    size_t n = ZmodemEnd::TakeOutgoing(buffer, max);
+    rtt_.Taken(n, now_);
+    if (n > 0) lastActivity_ = now_;   // the wait for an answer starts when the line took our request
+    return n;
 }
 
 void ZmodemReceiver::Start(double now) {
@@ -53,12 +66,15 @@ void ZmodemReceiver::Start(double now) {
 
 void ZmodemReceiver::Tick(double now) {
     now_ = now;
-    if (finished_ || now_ - lastActivity_ < options_.timeout) return;
+    // The answer to ZCRC waits for the sender to read its file that far: no round trip.
+    double limit = out_.Empty() && phase_ != Phase::WaitCrc ? rtt_.Wait() : options_.timeout;
+    if (finished_ || now_ - lastActivity_ < limit) return;
     lastActivity_ = now_;
     if (++timeouts_ > options_.maxRetries) {
         fail(XFER_TIMED_OUT, "no answer from the remote end", true);
         return;
     }
+    if (limit < options_.timeout) rtt_.TimedOut();
     switch (phase_) {
     case Phase::FileInfo:
         if (repeatOf_ != Phase::FileInfo) {
@@ -92,6 +108,7 @@ void ZmodemReceiver::Tick(double now) {
     case Phase::Done:
         break;
     }
+    rtt_.Forget();   // the answer to a repeat may be the answer to the first
 }
 
 void ZmodemReceiver::Feed(const uint8_t* data, size_t length) {
@@ -123,6 +140,7 @@ void ZmodemReceiver::Feed(const uint8_t* data, size_t length) {
                 // stream we are skipping cannot set off a storm of requests.
                 noteError();
                 if (!finished_) askPosition();
+                rtt_.Forget();
                 badHeaderAnswered_ = true;
             }
             break;
@@ -146,7 +164,7 @@ void ZmodemReceiver::askPosition() {
     phase_ = Phase::WaitData;
     // The sender's Attn sequence interrupts it, so it reads our request at once.
     if (!attn_.empty()) out_.Append(attn_);
-    sendHex(Header::WithPosition(ZRPOS, position_));
+    request(Header::WithPosition(ZRPOS, position_));
     badHeaderAnswered_ = false;
 }
 
@@ -193,6 +211,7 @@ void ZmodemReceiver::onHeader(const Header& h) {
         break;
     case ZFILE:
         goodEvent();
+        if (phase_ == Phase::WaitFile) rtt_.Answered(now_);
         // A repeated ZFILE for the file we are on arrives while we wait for its data
         // (our answer was lost); onFileInfo answers it again without reopening.
         repeatOf_ = (phase_ == Phase::WaitData || phase_ == Phase::InData || phase_ == Phase::WaitCrc)
@@ -209,18 +228,22 @@ void ZmodemReceiver::onHeader(const Header& h) {
         if (!file_ || (phase_ != Phase::WaitData && phase_ != Phase::InData)) break;
         if (h.Position() == position_) {
             goodEvent();
+            if (phase_ == Phase::WaitData) rtt_.Answered(now_);
             phase_ = Phase::InData;
             decoder_.ExpectData();
             reportStatus(XFER_TRANSFERRING);
         } else {
+            // Most likely the answer to an earlier request: ours is still on its way.
             noteError();
             if (!finished_) askPosition();
+            rtt_.Forget();
         }
         break;
     case ZEOF:
         if (file_ && (phase_ == Phase::WaitData || phase_ == Phase::InData)) {
             if (h.Position() == position_) {
                 goodEvent();
+                rtt_.Answered(now_);
                 finishFile(h.Position());
             }
             // Any other length is the end of data we have asked to be sent again.
@@ -228,6 +251,7 @@ void ZmodemReceiver::onHeader(const Header& h) {
             // Our ZRINIT after that file was lost.
             goodEvent();
             sendHex(initHeader());
+            rtt_.Forget();
         }
         break;
     case ZCRC:
@@ -261,6 +285,7 @@ void ZmodemReceiver::onHeader(const Header& h) {
     case ZNAK:
         goodEvent();
         sendHex(lastSent_);
+        rtt_.Forget();
         break;
     case ZCHALLENGE:
         goodEvent();
@@ -304,7 +329,7 @@ void ZmodemReceiver::onSubpacket() {
             if (!finished_) {
                 phase_ = Phase::WaitFile;
                 decoder_.Hunt();
-                sendHex(Header::WithPosition(ZSKIP, 0));
+                request(Header::WithPosition(ZSKIP, 0));
             }
             return;
         }
@@ -361,7 +386,7 @@ void ZmodemReceiver::onFileInfo() {
         ++progress_.filesFailed;
         progress_.lastMessage = "skipped " + VisibleText(offer.name) + ": too large";
         phase_ = Phase::WaitFile;
-        sendHex(Header::WithPosition(ZSKIP, 0));
+        request(Header::WithPosition(ZSKIP, 0));
         return;
     }
     openFile(options_.allowResume);
@@ -395,7 +420,7 @@ void ZmodemReceiver::openFile(bool allowResume) {
         progress_.lastMessage = "skipped " + progress_.fileName + ": " + error;
         phase_ = Phase::WaitFile;
         decoder_.Hunt();
-        sendHex(Header::WithPosition(ZSKIP, 0));
+        request(Header::WithPosition(ZSKIP, 0));
         return;
     }
     progress_.fileName = file_->Name();
@@ -419,7 +444,7 @@ void ZmodemReceiver::finishFile(uint32_t position) {
     }
     phase_ = Phase::WaitFile;
     decoder_.Hunt();
-    sendHex(initHeader());
+    request(initHeader());
     if (complete) reportStatus(XFER_FILE_DONE);
 }
 

@@ -14,11 +14,15 @@
 //   InData:    good subpacket -> write; ZCRCQ/ZCRCW -> ZACK; ZCRCE/ZCRCW -> WaitData
 //              bad subpacket -> Attn + ZRPOS(our position), WaitData
 //   A broken header while waiting for a file -> ZNAK; ZNAK -> repeat our last header
-//   Time-out:  ask again (ZRINIT, ZCRC or ZRPOS); after maxRetries in a row -> cancel, 9
+//   Time-out:  the answer wait (see RoundTrip; measured from ZRPOS, ZSKIP and the ZRINIT
+//              after a file to their answers; for ZCRC the configured time-out) passed
+//              without a frame: ask again (ZRINIT, ZCRC or ZRPOS); after maxRetries in a
+//              row -> cancel, 9
 //   Five CAN -> -1; Abort -> cancel, 6, -1; CarrierLost -> 8.
 // Data is written only after its subpacket's CRC checked; the file gets its final name
 // only at a ZEOF whose length equals both what arrived and what the sender offered.
 #include "platform/zmodem/FileStore.h"
+#include "platform/zmodem/RoundTrip.h"
 #include "platform/zmodem/ZmodemEnd.h"
 #include "platform/zmodem/ZmodemFrames.h"
 
@@ -27,10 +31,11 @@
 
 namespace zorv::zmodem {
 
-// With the defaults a silent sender ends the session after 110 seconds (timeout times
-// maxRetries + 1) with status 9.
+// With the defaults a silent sender ends the session after at most 110 seconds (timeout
+// times maxRetries + 1) with status 9.
 struct ReceiverOptions {
-    double timeout = 10.0;        // seconds of silence before asking again
+    double timeout = 10.0;        // the longest silence before asking again (shorter
+                                  // once round trips were measured)
     int maxRetries = 10;          // time-outs in a row before giving up
     int maxErrors = 30;           // errors in a row without progress before giving up
     bool escapeControl = false;   // ask the sender to escape every control character
@@ -49,6 +54,7 @@ public:
     void Tick(double now) override;
     void Feed(const uint8_t* data, size_t length) override;
     using TransferSession::Feed;
+    size_t TakeOutgoing(uint8_t* buffer, size_t max) override;
 
 private:
     enum class Phase { WaitFile, FileInfo, SinitData, CommandData, WaitCrc, WaitData, InData, Done };
@@ -65,6 +71,7 @@ private:
     void endSession();
     Header initHeader() const;
     void sendHex(const Header& h);
+    void request(const Header& h);   // sendHex, timing its answer
     void askPosition();
     void goodEvent() { lastActivity_ = now_; timeouts_ = 0; }
     void noteError();
@@ -72,6 +79,7 @@ private:
     std::unique_ptr<ReceiveStore> ownedStore_;
     ReceiveStore& store_;
     ReceiverOptions options_;
+    RoundTrip rtt_;
     FrameDecoder decoder_;
     FrameEncoder encoder_;
 

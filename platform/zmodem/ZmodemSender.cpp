@@ -7,9 +7,17 @@
 #include <cstdio>
 
 namespace zorv::zmodem {
+namespace {
+
+// After errors every 4th subpacket asks for an ack, and the size doubles again once the
+// receiver has confirmed 32 subpackets since the last error.
+constexpr int kAckEvery = 4;
+constexpr int kCleanToGrow = 32;
+
+}  // namespace
 
 ZmodemSender::ZmodemSender(std::vector<std::unique_ptr<SendFile>> files, SenderOptions options)
-    : files_(std::move(files)), options_(options) {
+    : files_(std::move(files)), options_(options), rtt_(options.timeout) {
     options_.minSubpacket = std::max<size_t>(options_.minSubpacket, 32);
     options_.maxSubpacket = std::clamp<size_t>(options_.maxSubpacket, options_.minSubpacket, 8192);
     subpacket_ = options_.maxSubpacket;
@@ -34,6 +42,7 @@ void ZmodemSender::sendSinit() {
     encoder_.BinaryHeader(out_, Header::WithFlags(ZSINIT, TESCCTL), crc32());
     uint8_t attn = 0;
     encoder_.Subpacket(out_, &attn, 1, ZCRCW, crc32());
+    rtt_.Time(out_.Size());
 }
 
 void ZmodemSender::sendFileHeader() {
@@ -54,6 +63,7 @@ void ZmodemSender::sendFileHeader() {
     block.push_back('\0');
     encoder_.BinaryHeader(out_, Header::WithFlags(ZFILE, ZCBIN), crc32());
     encoder_.Subpacket(out_, reinterpret_cast<const uint8_t*>(block.data()), block.size(), ZCRCW, crc32());
+    rtt_.Time(out_.Size());
     progress_.fileName = f.Name();
     progress_.fileSize = f.Size();
     progress_.bytesDone = 0;
@@ -83,6 +93,12 @@ void ZmodemSender::nextFile(bool delivered) {
 void ZmodemSender::sendFin() {
     phase_ = Phase::WaitFin;
     encoder_.HexHeader(out_, Header::WithPosition(ZFIN, 0));
+    rtt_.Time(out_.Size());
+}
+
+void ZmodemSender::sendEof() {
+    encoder_.BinaryHeader(out_, Header::WithPosition(ZEOF, txPos_), crc32());
+    rtt_.Time(out_.Size());
 }
 
 void ZmodemSender::startData(uint32_t position) {
@@ -111,7 +127,7 @@ void ZmodemSender::reposition(uint32_t position) {
     }
     ++progress_.errorsRecovered;
     // What is still queued belongs to the stream the receiver is throwing away.
-    out_.Clear();
+    dropOutput();
     subpacket_ = std::max(options_.minSubpacket, subpacket_ / 2);
     cleanSubpackets_ = 0;
     errorAt_ = position;
@@ -122,7 +138,7 @@ void ZmodemSender::produce() {
     const SendFile& file = *files_[current_];
     SendFile& f = *files_[current_];
     size_t window = options_.window ? options_.window : receiverBuffer_;
-    while (phase_ == Phase::Streaming && out_.Size() < options_.readyOutput) {
+    while (phase_ == Phase::Streaming && out_.Size() < options_.readyOutput && !holdingBack()) {
         size_t n = std::min<int64_t>(subpacket_, file.Size() - txPos_);
         if (window) n = std::min<size_t>(n, window - sinceAck_);
         if (n > 0) {
@@ -134,17 +150,21 @@ void ZmodemSender::produce() {
         }
         bool last = int64_t(txPos_) + int64_t(n) >= file.Size();
         bool windowFull = window && sinceAck_ + n >= window;
-        // After errors every 32nd subpacket asks for an ack: only what the receiver
-        // confirms lets the subpackets grow again.
-        bool askAck = subpacket_ < options_.maxSubpacket && ++cleanSubpackets_ >= 32;
+        // After errors some subpackets ask for an ack: only what the receiver confirms
+        // lets the subpackets grow again, and lets more of them go out.
+        bool askAck = subpacket_ < options_.maxSubpacket && ++cleanSubpackets_ >= kAckEvery;
         if (askAck) cleanSubpackets_ = 0;
         uint8_t end = last ? ZCRCE : windowFull ? ZCRCW : askAck ? ZCRCQ : ZCRCG;
         encoder_.Subpacket(out_, chunk_.data(), n, end, crc32());
         txPos_ += static_cast<uint32_t>(n);
+        if ((end == ZCRCQ || end == ZCRCW) && !rtt_.Timing()) {
+            rtt_.Time(out_.Size());
+            timedAck_ = txPos_;
+        }
         sinceAck_ += static_cast<uint32_t>(n);
         progress_.bytesDone = txPos_;
         if (last) {
-            encoder_.BinaryHeader(out_, Header::WithPosition(ZEOF, txPos_), crc32());
+            sendEof();
             phase_ = Phase::WaitEofReply;
             reportStatus(XFER_FINISHING);
             return;
@@ -156,6 +176,13 @@ void ZmodemSender::produce() {
     }
 }
 
+// After errors, what the receiver has not confirmed stays within two ack requests: an
+// error then costs that much of the line, not all that the line's buffers hold.
+bool ZmodemSender::holdingBack() const {
+    return phase_ == Phase::Streaming && subpacket_ < options_.maxSubpacket &&
+           txPos_ - ackedPos_ >= 2 * kAckEvery * subpacket_;
+}
+
 bool ZmodemSender::WantsToSend() {
     if (phase_ == Phase::Streaming && !finished_) produce();
     return !out_.Empty();
@@ -163,38 +190,72 @@ bool ZmodemSender::WantsToSend() {
 
 size_t ZmodemSender::TakeOutgoing(uint8_t* buffer, size_t max) {
     if (phase_ == Phase::Streaming && !finished_ && out_.Size() < max) produce();
-    size_t n = out_.Take(buffer, max);
-    if (n > 0 && phase_ == Phase::Streaming) activity();
+    size_t n = ZmodemEnd::TakeOutgoing(buffer, max);
+    rtt_.Taken(n, now_);
+    if (n > 0) {
+        // The wait for an answer starts when the line has taken the request.
+        if (phase_ == Phase::Streaming && !holdingBack()) activity();
+        else lastActivity_ = now_;
+    }
     return n;
 }
 
 void ZmodemSender::Tick(double now) {
     now_ = now;
-    if (finished_ || now_ - lastActivity_ < options_.timeout) return;
+    // While streaming, or while the line is still taking our request, only a line that
+    // takes nothing times out.
+    bool heldBack = holdingBack() && out_.Empty();
+    double limit = (phase_ == Phase::Streaming && !heldBack) || !out_.Empty() ? options_.timeout : rtt_.Wait();
+    if (finished_ || now_ - lastActivity_ < limit) return;
     lastActivity_ = now_;
-    if (++timeouts_ > options_.maxRetries) {
-        if (phase_ == Phase::WaitFin) {
-            // Every file was taken; only the closing handshake went unanswered.
-            phase_ = Phase::Done;
-            finished_ = true;
-            reportStatus(progress_.filesFailed == 0 ? XFER_IDLE : XFER_FAILED);
-            return;
-        }
+    ++timeouts_;
+    if (phase_ == Phase::WaitFin && (timeouts_ > kFinRepeats || timeouts_ > options_.maxRetries)) {
+        // The receiver confirmed every file; only the answer to our ZFIN is missing, and
+        // a receiver that has gone says nothing more however long we wait.
+        progress_.lastMessage = "the receiver did not answer the end of the session";
+        end();
+        return;
+    }
+    if (timeouts_ > options_.maxRetries) {
         fail(XFER_TIMED_OUT, "no answer from the remote end", true);
         return;
     }
+    if (limit < options_.timeout) rtt_.TimedOut();
     switch (phase_) {
     case Phase::WaitInit: sendInit(); break;
     case Phase::WaitSinitAck: sendSinit(); break;
     case Phase::WaitFileReply: sendFileHeader(); break;
-    case Phase::WaitAck: ++progress_.errorsRecovered; out_.Clear(); startData(ackedPos_); break;
-    case Phase::WaitEofReply:
-        encoder_.BinaryHeader(out_, Header::WithPosition(ZEOF, txPos_), crc32());
-        break;
+    case Phase::WaitAck: restartFromAck(); break;
+    case Phase::WaitEofReply: sendEof(); break;
     case Phase::WaitFin: sendFin(); break;
-    case Phase::Streaming:   // the line takes nothing: counted above, nothing to repeat
+    case Phase::Streaming:
+        // Held back with no ack. (A line that takes nothing is counted above, with
+        // nothing to repeat.)
+        if (heldBack) restartFromAck();
+        break;
     case Phase::Done: break;
     }
+    rtt_.Forget();   // the answer to a repeat may be the answer to the first
+}
+
+// Nothing came back for the data since the last ack: the ack may be lost, or the
+// receiver may have missed the ZDATA header and be looking for the next one (an empty
+// ack request would go unseen then). Either way it answers a new ZDATA, with ZRPOS if it
+// has more.
+void ZmodemSender::restartFromAck() {
+    if (++restarts_ > options_.maxRetries) {
+        fail(XFER_TIMED_OUT, "no answer from the remote end", true);
+        return;
+    }
+    ++progress_.errorsRecovered;
+    dropOutput();
+    startData(ackedPos_);
+}
+
+void ZmodemSender::end() {
+    phase_ = Phase::Done;
+    finished_ = true;
+    reportStatus(progress_.filesFailed == 0 ? XFER_IDLE : XFER_FAILED);
 }
 
 void ZmodemSender::Feed(const uint8_t* data, size_t length) {
@@ -222,6 +283,7 @@ void ZmodemSender::onBadHeader() {
     case Phase::WaitEofReply:
     case Phase::WaitFin:
         encoder_.HexHeader(out_, Header::WithPosition(ZNAK, 0));
+        rtt_.Forget();
         break;
     case Phase::Streaming:
     case Phase::Done:
@@ -230,6 +292,7 @@ void ZmodemSender::onBadHeader() {
 }
 
 void ZmodemSender::onHeader(const Header& h) {
+    restarts_ = 0;
     switch (h.type) {
     case ZRINIT:
         activity();
@@ -249,20 +312,24 @@ void ZmodemSender::onHeader(const Header& h) {
             // A receiver answers our ZRQINIT with a second ZRINIT that crosses our ZFILE;
             // only a later one means the ZFILE was lost.
             sendFileHeader();
+            rtt_.Forget();
         } else if (phase_ == Phase::WaitEofReply) {
+            rtt_.Answered(now_);
             nextFile(true);
         }
         break;
     case ZACK:
         activity();
         if (phase_ == Phase::WaitSinitAck) {
+            rtt_.Answered(now_);
             if (files_.empty()) sendFin();
             else sendFileHeader();
         } else if (phase_ == Phase::WaitAck || phase_ == Phase::Streaming) {
             uint32_t p = h.Position();
+            if (rtt_.Timing() && p == timedAck_) rtt_.Answered(now_);
+            else if (rtt_.Timing() && p > timedAck_) rtt_.Forget();   // that ack was lost
             if (p > ackedPos_ && p <= txPos_) ackedPos_ = p;
-            if (subpacket_ < options_.maxSubpacket && p <= txPos_ && p >= errorAt_ + 32 * subpacket_) {
-                // 32 subpackets arrived whole since the last error.
+            if (subpacket_ < options_.maxSubpacket && p <= txPos_ && p >= errorAt_ + kCleanToGrow * subpacket_) {
                 subpacket_ = std::min(options_.maxSubpacket, subpacket_ * 2);
                 errorAt_ = p;
             }
@@ -273,6 +340,7 @@ void ZmodemSender::onHeader(const Header& h) {
     case ZRPOS:
         activity();
         if (phase_ == Phase::WaitFileReply) {
+            rtt_.Answered(now_);
             if (int64_t(h.Position()) > files_[current_]->Size()) {
                 fail(XFER_FAILED, "the receiver asked for a position past the end of the file", true);
                 return;
@@ -287,6 +355,7 @@ void ZmodemSender::onHeader(const Header& h) {
     case ZCRC:
         activity();
         if (phase_ == Phase::WaitFileReply) {
+            rtt_.Answered(now_);
             SendFile& f = *files_[current_];
             int64_t length = h.Position() == 0 ? f.Size() : std::min<int64_t>(h.Position(), f.Size());
             uint32_t crc = 0xFFFFFFFFu;
@@ -306,7 +375,8 @@ void ZmodemSender::onHeader(const Header& h) {
         activity();
         if (phase_ == Phase::WaitFileReply || phase_ == Phase::Streaming || phase_ == Phase::WaitAck ||
             phase_ == Phase::WaitEofReply) {
-            out_.Clear();
+            if (phase_ == Phase::WaitFileReply) rtt_.Answered(now_);
+            dropOutput();
             nextFile(false);
         }
         break;
@@ -315,16 +385,15 @@ void ZmodemSender::onHeader(const Header& h) {
         if (phase_ == Phase::WaitInit) sendInit();
         else if (phase_ == Phase::WaitSinitAck) sendSinit();
         else if (phase_ == Phase::WaitFileReply) sendFileHeader();
-        else if (phase_ == Phase::WaitEofReply) encoder_.BinaryHeader(out_, Header::WithPosition(ZEOF, txPos_), crc32());
+        else if (phase_ == Phase::WaitEofReply) sendEof();
         else if (phase_ == Phase::WaitFin) sendFin();
+        rtt_.Forget();
         break;
     case ZFIN:
         activity();
         if (phase_ == Phase::WaitFin) {
             out_.Append(std::string("OO"));
-            phase_ = Phase::Done;
-            finished_ = true;
-            reportStatus(progress_.filesFailed == 0 ? XFER_IDLE : XFER_FAILED);
+            end();
         } else {
             fail(XFER_FAILED, "the receiver ended the session", false);
         }

@@ -8,17 +8,23 @@
 //                  ZCRC(n) -> ZCRC(crc of the first n bytes); ZSKIP -> next file;
 //                  ZRINIT/ZNAK -> ZFILE again
 //   Streaming:  subpackets are made as output is taken: ZCRCG, or with a receiver
-//               buffer ZCRCW at its end (WaitAck, ZACK -> new ZDATA); the last one ZCRCE
+//               buffer ZCRCW at its end (WaitAck, ZACK -> new ZDATA; no ack within the
+//               answer wait -> ZDATA(last ack), maxRetries times); the last one ZCRCE
 //               then ZEOF .......................................... WaitEofReply (4)
 //               ZRPOS(p) at any time -> drop unsent output, smaller subpackets, ZDATA(p);
-//               while smaller, every 32nd ends ZCRCQ, and a ZACK 32 subpackets past the
-//               last error doubles them again
+//               while smaller, every 4th ends ZCRCQ, no more than 8 go out past the last
+//               ZACK (held back with no ack within the answer wait -> ZDATA(last ack)),
+//               and a ZACK 32 subpackets past the last error doubles them again
 //   WaitEofReply: ZRINIT -> file done (7), next file or ZFIN ........ WaitFin
-//   WaitFin:    ZFIN -> "OO", status 0 (every file taken) or -1
+//   WaitFin:    ZFIN -> "OO", status 0 (every file taken) or -1; no answer to the
+//               ZFIN and kFinRepeats repeats -> the same end
 //   A broken header in a wait -> ZNAK; ZNAK from the receiver -> repeat the last frame
-//   Time-out in a wait: repeat the last frame; after maxRetries in a row -> cancel, 9
+//   Time-out in a wait (the answer wait, see AnswerWait; measured from ZFILE, ZCRCQ/ZCRCW,
+//   ZEOF and ZFIN to their answers): repeat the last frame; after maxRetries in a row
+//   -> cancel, 9
 //   Five CAN -> -1; Abort -> cancel, 6, -1; CarrierLost -> 8.
 #include "platform/zmodem/FileStore.h"
+#include "platform/zmodem/RoundTrip.h"
 #include "platform/zmodem/ZmodemEnd.h"
 #include "platform/zmodem/ZmodemFrames.h"
 
@@ -28,9 +34,10 @@
 namespace zorv::zmodem {
 
 // With the defaults a silent receiver, or a line that takes nothing, ends the session
-// after 110 seconds (timeout times maxRetries + 1) with status 9.
+// after at most 110 seconds (timeout times maxRetries + 1) with status 9.
 struct SenderOptions {
-    double timeout = 10.0;         // seconds without an answer before asking again
+    double timeout = 10.0;         // the longest wait for an answer before asking again
+                                   // (shorter once round trips were measured)
     int maxRetries = 10;           // time-outs in a row, or requests for one position
     size_t maxSubpacket = 8192;    // subpacket size when the line is clean
     size_t minSubpacket = 64;      // never smaller than this after errors
@@ -41,6 +48,9 @@ struct SenderOptions {
 
 class ZmodemSender : public ZmodemEnd {
 public:
+    // Repeats of an unanswered ZFIN before the session ends as if it had been answered.
+    static constexpr int kFinRepeats = 2;
+
     ZmodemSender(std::vector<std::unique_ptr<SendFile>> files, SenderOptions options = {});
 
     void Start(double now) override;
@@ -62,13 +72,19 @@ private:
     void startData(uint32_t position);
     void reposition(uint32_t position);
     void produce();
+    bool holdingBack() const;
+    void sendEof();
     void sendFin();
+    void restartFromAck();
+    void end();
     void onFail() override;
     void activity() { lastActivity_ = now_; timeouts_ = 0; }
+    void dropOutput() { out_.Clear(); rtt_.Forget(); }
     bool crc32() const { return useCrc32_; }
 
     std::vector<std::unique_ptr<SendFile>> files_;
     SenderOptions options_;
+    RoundTrip rtt_;
     FrameDecoder decoder_{1024};
     FrameEncoder encoder_;
     std::vector<uint8_t> chunk_;
@@ -90,6 +106,8 @@ private:
     uint32_t lastRequest_ = 0xFFFFFFFFu;
     int sameRequests_ = 0;
     double fileHeaderSent_ = 0;
+    uint32_t timedAck_ = 0;       // the ack whose round trip is being timed
+    int restarts_ = 0;            // restarts from the last ack with nothing heard since
 };
 
 }  // namespace zorv::zmodem

@@ -1,5 +1,6 @@
 #include "tests/zmodem/PtyPeers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -68,6 +69,7 @@ void reap(Child& c) {
 struct Direction {
     std::string pending;
     size_t head = 0;
+    double busyUntil = 0;   // with a line speed: when what it carried so far is through
     bool empty() const { return head >= pending.size(); }
 };
 
@@ -86,7 +88,7 @@ PeersResult RunPeers(const Program& senderProgram, const Program& receiverProgra
     std::mt19937 rng(faults.seed);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     auto damage = [&](std::string& bytes, bool forward) {
-        if (!forward && !faults.backChannelToo) return;
+        if (forward ? !faults.forwardChannelToo : !faults.backChannelToo) return;
         if (faults.flipRate <= 0 && faults.dropRate <= 0) return;
         std::string out;
         out.reserve(bytes.size());
@@ -133,15 +135,21 @@ PeersResult RunPeers(const Program& senderProgram, const Program& receiverProgra
             close(receiver.master);
             sender.open = receiver.open = false;
         }
+        // What the line's speed lets through in the next tick (an idle line saves nothing up).
+        auto roomFor = [&](const Direction& dir) {
+            if (faults.bytesPerSecond <= 0) return sizeof buf;
+            double allowed = faults.bytesPerSecond * (t + 0.02 - std::max(dir.busyUntil, t));
+            return allowed < 1 ? size_t(0) : std::min(sizeof buf, size_t(allowed));
+        };
         struct pollfd fds[2] = {{-1, 0, 0}, {-1, 0, 0}};
         if (!cut) {
             fds[0].fd = sender.open ? sender.master : -1;
             fds[1].fd = receiver.open ? receiver.master : -1;
             if (!stalled) {
-                if (toReceiver.empty()) fds[0].events |= POLLIN;
-                else fds[1].events |= POLLOUT;
-                if (toSender.empty()) fds[1].events |= POLLIN;
-                else fds[0].events |= POLLOUT;
+                if (!toReceiver.empty()) fds[1].events |= POLLOUT;
+                else if (roomFor(toReceiver) > 0) fds[0].events |= POLLIN;
+                if (!toSender.empty()) fds[0].events |= POLLOUT;
+                else if (roomFor(toSender) > 0) fds[1].events |= POLLIN;
             }
         }
         poll(fds, 2, 20);
@@ -150,9 +158,11 @@ PeersResult RunPeers(const Program& senderProgram, const Program& receiverProgra
         if (cut || stalled) continue;
 
         auto pump = [&](Child& from, Child& to, Direction& dir, bool forward) {
-            if (dir.empty() && from.open) {
-                ssize_t n = read(from.master, buf, sizeof buf);
+            size_t room = roomFor(dir);
+            if (dir.empty() && from.open && room > 0) {
+                ssize_t n = read(from.master, buf, room);
                 if (n > 0) {
+                    if (faults.bytesPerSecond > 0) dir.busyUntil = std::max(dir.busyUntil, t) + n / faults.bytesPerSecond;
                     dir.pending.assign(buf, static_cast<size_t>(n));
                     dir.head = 0;
                     if (forward) result.carried += n;

@@ -381,7 +381,8 @@ Subpackets Decode(FrameDecoder& decoder, const Bytes& line) {
     return s;
 }
 
-// Subpackets halve when the receiver asks for data again and grow back only once the
+// Subpackets halve when the receiver asks for data again; while smaller, every 4th asks
+// for an ack, no more than 8 go out past the last ack, and they grow back only once the
 // receiver has confirmed 32 of them whole (a sender far ahead of the line has not heard
 // of the errors yet when it has merely sent them).
 TEST(ZmodemSession, SubpacketsGrowBackOnlyOnConfirmedData) {
@@ -404,26 +405,246 @@ TEST(ZmodemSession, SubpacketsGrowBackOnlyOnConfirmedData) {
 
     sender.Feed(HexText(Header::WithPosition(ZRPOS, 100000)));
     decoder.Hunt();
-    Subpackets afterError;
-    for (int i = 0; i < 8; ++i) {
-        Subpackets more = Decode(decoder, lineTakes());
-        afterError.lengths.insert(afterError.lengths.end(), more.lengths.begin(), more.lengths.end());
-        afterError.ends.insert(afterError.ends.end(), more.ends.begin(), more.ends.end());
+    uint32_t acked = 100000;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("after " + std::to_string(8 * round) + " confirmed");
+        Subpackets sent = Decode(decoder, lineTakes());
+        EXPECT_TRUE(lineTakes().empty());
+        ASSERT_EQ(sent.lengths.size(), 8u);
+        for (size_t i = 0; i < sent.lengths.size(); ++i) {
+            EXPECT_EQ(sent.lengths[i], 4096u) << "subpacket " << i;
+            EXPECT_EQ(sent.ends[i], (i % 4 == 3) ? ZCRCQ : ZCRCG) << "subpacket " << i;
+        }
+        acked += 8 * 4096;
+        sender.Feed(HexText(Header::WithPosition(ZACK, acked)));
     }
-    ASSERT_GE(afterError.lengths.size(), 64u);
-    for (size_t i = 0; i < afterError.lengths.size(); ++i) {
-        EXPECT_EQ(afterError.lengths[i], 4096u) << "subpacket " << i;
-        EXPECT_EQ(afterError.ends[i], (i % 32 == 31) ? ZCRCQ : ZCRCG) << "subpacket " << i;
+    // 32 confirmed: the clean-line size, streaming freely again.
+    Subpackets grown = Decode(decoder, lineTakes() + lineTakes() + lineTakes());
+    ASSERT_GE(grown.lengths.size(), 9u);
+    for (size_t i = 0; i < grown.lengths.size(); ++i) {
+        EXPECT_EQ(grown.lengths[i], 8192u) << "subpacket " << i;
+        EXPECT_EQ(grown.ends[i], ZCRCG) << "subpacket " << i;
     }
+}
 
-    sender.Feed(HexText(Header::WithPosition(ZACK, 100000 + 32 * 4096)));
-    Subpackets grown;
-    while (grown.lengths.size() < 20) {
-        Subpackets more = Decode(decoder, lineTakes());
-        grown.lengths.insert(grown.lengths.end(), more.lengths.begin(), more.lengths.end());
+}  // namespace
+}  // namespace zorv::zmodem
+
+namespace zorv::zmodem {
+namespace {
+
+// Runs `end` alone on virtual time from `from`, taking whatever it sends, until it sends
+// a header of `type`: the time it did, or -1 by `until`.
+double SendsNext(TransferSession& end, double from, double until, uint8_t type) {
+    FrameDecoder decoder;
+    uint8_t buf[65536];
+    for (double t = from; t < until; t += 0.01) {
+        end.Tick(t);
+        size_t n = end.TakeOutgoing(buf, sizeof buf);
+        for (size_t at = 0; at < n;) {
+            size_t used = 0;
+            if (decoder.Feed(buf + at, n - at, used) == FrameDecoder::Event::Header && decoder.LastHeader().type == type)
+                return t;
+            at += used;
+        }
     }
-    // What was made ready before the ack goes out first; then the larger size.
-    EXPECT_EQ(grown.lengths.back(), 8192u);
+    return -1;
+}
+
+// A binary header, with one subpacket for ZFILE and ZDATA (ZCRCW, or `end`).
+Bytes Frame(const Header& h, const Bytes& data = {}, bool damaged = false, uint8_t end = ZCRCG) {
+    FrameEncoder enc;
+    ByteQueue q;
+    enc.BinaryHeader(q, h, true);
+    if (h.type == ZFILE || h.type == ZDATA) {
+        size_t start = q.Size();
+        enc.Subpacket(q, reinterpret_cast<const uint8_t*>(data.data()), data.size(), h.type == ZFILE ? ZCRCW : end, true);
+        if (damaged) const_cast<uint8_t*>(q.Front())[start + 1] ^= 0x01;
+    }
+    return Bytes(reinterpret_cast<const char*>(q.Front()), q.Size());
+}
+
+// An end asks again after a wait that follows the round trip it measured on the line
+// (three times the first measurement, at least a second), doubling it while nothing
+// answers, never past the configured time-out (10 s): a fast line does not pay 10 s per
+// lost answer, a slow one is not flooded with repeats.
+TEST(ZmodemSession, AnswerWaitFollowsTheMeasuredRoundTrip) {
+    struct Case {
+        double roundTrip, firstRepeat, secondRepeat;
+    } cases[] = {{0.05, 1.0, 2.0}, {0.5, 1.5, 3.0}, {2.0, 6.0, 10.0}, {5.0, 10.0, 10.0}};
+    const Header init = Header::WithFlags(ZRINIT, CANFDX | CANOVIO | CANFC32);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("round trip " + std::to_string(c.roundTrip));
+        const double r = c.roundTrip;
+        {
+            // The receiver times ZRPOS to the ZDATA that answers it; then a subpacket
+            // breaks and its next ZRPOS goes unanswered.
+            TempDir dir;
+            DownloadFolder folder(dir.Path());
+            ZmodemReceiver receiver(folder);
+            receiver.Start(0);
+            receiver.Tick(0);
+            receiver.Feed(Frame(Header::WithFlags(ZFILE, ZCBIN), Bytes("f\0" "5000", 7)));
+            Taken(receiver);
+            receiver.Tick(r);
+            receiver.Feed(Frame(Header::WithPosition(ZDATA, 0), Bytes(100, 'a'), true));
+            ASSERT_EQ(receiver.Status(), XFER_TRANSFERRING);
+            ASSERT_EQ(Taken(receiver), HexText(Header::WithPosition(ZRPOS, 0)));
+            double first = SendsNext(receiver, r, 100, ZRPOS);
+            double second = SendsNext(receiver, first + 0.01, 100, ZRPOS);
+            EXPECT_NEAR(first - r, c.firstRepeat, 0.03) << "receiver";
+            EXPECT_NEAR(second - first, c.secondRepeat, 0.03) << "receiver";
+        }
+        {
+            // The sender times ZFILE to the ZRPOS that answers it; then its ZEOF goes
+            // unanswered.
+            ZmodemSender sender(test::MemoryFiles({{"f", Bytes(1000, 'x')}}));
+            sender.Start(0);
+            sender.Tick(0);
+            sender.Feed(HexText(init));
+            Taken(sender);
+            sender.Tick(r);
+            sender.Feed(HexText(Header::WithPosition(ZRPOS, 0)));
+            Taken(sender);
+            ASSERT_EQ(sender.Status(), XFER_FINISHING);
+            double first = SendsNext(sender, r, 100, ZEOF);
+            double second = SendsNext(sender, first + 0.01, 100, ZEOF);
+            EXPECT_NEAR(first - r, c.firstRepeat, 0.03) << "sender";
+            EXPECT_NEAR(second - first, c.secondRepeat, 0.03) << "sender";
+        }
+    }
+}
+
+// A partial copy is proven by the sender's CRC of it, which waits for the sender to read
+// its file that far: however short the round trips were, the receiver waits the
+// configured time-out for it before asking again.
+TEST(ZmodemSession, CrcOfAPartialFileGetsTheConfiguredWait) {
+    TempDir dir;
+    test::WriteWholeFile(dir.File("b.part"), Bytes(5000, 'b'));
+    DownloadFolder folder(dir.Path());
+    ZmodemReceiver receiver(folder);
+    receiver.Start(0);
+    receiver.Tick(0);
+    receiver.Feed(Frame(Header::WithFlags(ZFILE, ZCBIN), Bytes("a\0" "5", 3)));
+    Taken(receiver);
+    receiver.Tick(0.05);   // a round trip of 50 ms
+    receiver.Feed(Frame(Header::WithPosition(ZDATA, 0), "hello", false, ZCRCE) + Frame(Header::WithPosition(ZEOF, 5)));
+    ASSERT_EQ(receiver.Progress().filesDone, 1);
+    Taken(receiver);
+    receiver.Tick(0.1);
+    receiver.Feed(Frame(Header::WithFlags(ZFILE, ZCBIN), Bytes("b\0" "10000", 7)));
+    ASSERT_EQ(Taken(receiver), HexText(Header::WithPosition(ZCRC, 5000)));
+    EXPECT_NEAR(SendsNext(receiver, 0.1, 100, ZCRC), 10.1, 0.03);
+}
+
+// The receiver as a program that ends when the session does: once it has finished, what
+// it still sends (its answer to ZFIN) is lost.
+class GoneOnceFinished : public TransferSession {
+public:
+    explicit GoneOnceFinished(TransferSession& inner) : inner_(inner) {}
+    void Start(double now) override { inner_.Start(now); }
+    void Tick(double now) override { inner_.Tick(now); }
+    void Feed(const uint8_t* data, size_t length) override { inner_.Feed(data, length); }
+    bool WantsToSend() override { return inner_.WantsToSend(); }
+    size_t TakeOutgoing(uint8_t* buffer, size_t max) override {
+        size_t n = inner_.TakeOutgoing(buffer, max);
+        return inner_.Finished() ? 0 : n;
+    }
+    void Abort() override { inner_.Abort(); }
+    void CarrierLost() override { inner_.CarrierLost(); }
+    int Status() const override { return inner_.Status(); }
+    bool Finished() const override { return inner_.Finished(); }
+    TransferProgress Progress() const override { return inner_.Progress(); }
+
+private:
+    TransferSession& inner_;
+};
+
+// Every byte was confirmed (the ZRINIT after each ZEOF): when the answer to our ZFIN is
+// lost the sender still reports success, after a short wait however long the
+// configured time-out.
+TEST(ZmodemSession, LostAnswerToZfinEndsSoonAsSuccess) {
+    std::vector<NamedData> files = {{"a", test::RandomBytes(50000, 4)}, {"b", "b"}};
+    for (double timeout : {10.0, 60.0}) {
+        SCOPED_TRACE("time-out " + std::to_string(timeout));
+        TempDir dir;
+        DownloadFolder folder(dir.Path());
+        ZmodemReceiver receiver(folder);
+        GoneOnceFinished gone(receiver);
+        SenderOptions so;
+        so.timeout = timeout;
+        ZmodemSender sender(test::MemoryFiles(files), so);
+        auto r = test::RunLink(sender, gone, {}, 1000);
+        EXPECT_EQ(receiver.Status(), XFER_IDLE);
+        ExpectReceived(dir, files);
+        EXPECT_EQ(r.senderStatus, XFER_IDLE);
+        EXPECT_EQ(sender.Progress().filesDone, 2);
+        EXPECT_LT(r.seconds, 8.0);
+    }
+}
+
+}  // namespace
+}  // namespace zorv::zmodem
+
+namespace zorv::zmodem {
+namespace {
+
+// After errors the sender keeps what the receiver has not confirmed within two ack
+// requests (8 subpackets), so the next error wastes that much of the line and not all
+// its buffers hold. With no ack in the answer wait it starts again at the last ack (the
+// receiver may have missed the ZDATA header and be hunting for one), and an ack lets the
+// stream go on.
+TEST(ZmodemSession, AfterErrorsUnconfirmedDataIsHeldBack) {
+    SenderOptions so;
+    so.readyOutput = 4096;   // less than 8 subpackets ready at a time
+    ZmodemSender sender(test::MemoryFiles({{"big", test::RandomBytes(2 << 20, 9)}}), so);
+    sender.Start(0);
+    sender.Tick(0);
+    Taken(sender);
+    sender.Feed(HexText(Header::WithFlags(ZRINIT, CANFDX | CANOVIO | CANFC32)));
+    Taken(sender);
+    sender.Tick(0.1);
+    sender.Feed(HexText(Header::WithPosition(ZRPOS, 0)));
+    Taken(sender);
+    sender.Feed(HexText(Header::WithPosition(ZRPOS, 100000)));
+    FrameDecoder decoder;
+    Subpackets held = Decode(decoder, Taken(sender));
+    ASSERT_EQ(held.lengths.size(), 8u);
+    EXPECT_EQ(held.lengths.back(), 4096u);
+    EXPECT_EQ(held.ends.back(), ZCRCQ);
+    EXPECT_TRUE(Taken(sender).empty()) << "nothing more until an ack";
+
+    // No ack: after the wait (a second here, as the round trip was short) the same
+    // again from the last ack, and then nothing again.
+    Bytes again;
+    double t = 0.1;
+    for (; t < 5 && again.empty(); t += 0.01) {
+        sender.Tick(t);
+        again = Taken(sender);
+    }
+    EXPECT_NEAR(t, 1.1, 0.05);
+    decoder.Hunt();
+    FrameDecoder headers;
+    size_t used = 0;
+    ASSERT_EQ(headers.Feed(reinterpret_cast<const uint8_t*>(again.data()), again.size(), used),
+              FrameDecoder::Event::Header);
+    EXPECT_EQ(headers.LastHeader().type, ZDATA);
+    EXPECT_EQ(headers.LastHeader().Position(), 100000u);
+    EXPECT_EQ(Decode(decoder, again).lengths, held.lengths);
+    EXPECT_EQ(sender.Status(), XFER_TRANSFERRING);
+
+    sender.Feed(HexText(Header::WithPosition(ZACK, 100000 + 8 * 4096)));
+    Subpackets more = Decode(decoder, Taken(sender));
+    EXPECT_EQ(more.lengths.size(), 8u);
+
+    // Then the receiver says nothing more: a bounded number of starts again, then the
+    // time-out.
+    for (; t < 1000 && !sender.Finished(); t += 0.05) {
+        sender.Tick(t);
+        Taken(sender);
+    }
+    EXPECT_EQ(sender.Status(), XFER_TIMED_OUT);
+    EXPECT_LT(t, 150.0);
 }
 
 }  // namespace

@@ -150,7 +150,6 @@ LinkResult RunLink(TransferSession& sender, TransferSession& receiver, const Fau
     const double step = 0.005;
     const size_t perStep = 10000;   // about 2 MB/s
     std::vector<uint8_t> buf(perStep);
-    int64_t carried = 0;
     double now = 1000.0;
     receiver.Start(now);
     sender.Start(now);
@@ -164,12 +163,12 @@ LinkResult RunLink(TransferSession& sender, TransferSession& receiver, const Fau
         if (!stalled && !cut) {
             if (sender.WantsToSend()) {
                 size_t n = sender.TakeOutgoing(buf.data(), perStep);
-                carried += static_cast<int64_t>(n);
-                if (faults.cutAfter >= 0 && carried >= faults.cutAfter) {
-                    n -= static_cast<size_t>(carried - faults.cutAfter);
+                result.carried += static_cast<int64_t>(n);
+                if (faults.cutAfter >= 0 && result.carried >= faults.cutAfter) {
+                    n -= static_cast<size_t>(result.carried - faults.cutAfter);
                     cut = true;
                 }
-                n = forward.Apply(buf.data(), n);
+                if (faults.forwardChannelToo) n = forward.Apply(buf.data(), n);
                 receiver.Feed(buf.data(), n);
             }
             if (cut) {

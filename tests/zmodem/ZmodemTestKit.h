@@ -72,6 +72,8 @@ struct Faults {
     double stallFor = 0;        // ... for this long
     int64_t cutAfter = -1;      // carrier drops after this many bytes towards the receiver
     uint32_t seed = 1;
+    bool forwardChannelToo = true;  // damage what the sender sends (off: only the answers)
+    double bytesPerSecond = 0;      // over pseudo-terminals: the line's speed each way (0: as fast as they go)
 };
 
 struct LinkResult {
@@ -80,6 +82,7 @@ struct LinkResult {
     std::vector<int> senderStatuses;
     std::vector<int> receiverStatuses;
     double seconds = 0;
+    int64_t carried = 0;        // bytes the sender put on the line
 };
 
 // Runs both sessions over a line of about 2 MB/s until both have finished (or the
