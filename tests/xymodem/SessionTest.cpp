@@ -419,6 +419,32 @@ TEST(XymodemReceiverScript, HeaderBlocks) {
     EXPECT_EQ(st.st_mtime, 014000000000);
 }
 
+// A sender that never hears our ACKs repeats its block after each of its own time-outs;
+// a repeat brings nothing new, so the receiver gives up as it would in silence.
+TEST(XymodemReceiverScript, SenderThatNeverHearsUsIsGivenUp) {
+    const Bytes header = Header(std::string("f\0" "300", 5));
+    struct Case {
+        Variant variant;
+        Bytes opening, repeated;
+    } cases[] = {
+        {Variant::XmodemCrc, Block(1, "one"), Block(1, "one")},
+        {Variant::Ymodem, header, header},
+        {Variant::Ymodem, header + Block(1, "one"), Block(1, "one")},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Script s(c.variant, dir, "f");
+        s.Answer(c.opening);
+        double waited = 0;
+        while (!s.Receiver().Finished() && waited < 1000) {
+            for (int i = 0; i < 6; ++i, waited += 10) s.Answer("", 10);
+            s.Answer(c.repeated);
+        }
+        EXPECT_EQ(s.Receiver().Status(), XFER_TIMED_OUT) << NameOf(c.variant) << " " << c.opening.size();
+        EXPECT_LT(waited, 200) << NameOf(c.variant) << " " << c.opening.size();
+    }
+}
+
 // Between files a streaming sender may hang up without the block that ends the batch:
 // the files are whole, so that is done. Anywhere else a hang-up is a lost carrier.
 TEST(XymodemReceiverScript, HangUpBetweenFiles) {
