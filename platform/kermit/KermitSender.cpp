@@ -30,7 +30,7 @@ size_t KermitSender::dataRoom() const {
 
 void KermitSender::next(char type, const std::string& data) {
     seq_ = (seq_ + 1) & 63;
-    copies_ = 1;
+    silentRepeats_ = 0;
     send(seq_, type, data);
 }
 
@@ -50,10 +50,10 @@ void KermitSender::onPacket(const Packet& packet) {
     } else if (packet.type == 'N') {
         onTrouble(false);
     } else if (packet.type == 'Y' && packet.seq == ((seq_ + 63) & 63) && phase_ != Phase::WaitInit) {
-        // Each copy of the previous packet earns an ACK of its own. One ACK more than that
-        // is how some receivers answer a damaged packet: this one goes again now, not
-        // after the whole time-out.
-        if (++answersToPrevious_ > copiesOfPrevious_) onTrouble(false);
+        // A copy of the previous packet we sent for silence may earn an ACK of its own
+        // (the first one's was only late); any other ACK of it is how some receivers
+        // answer a damaged packet: this one goes again now, not after the whole time-out.
+        if (++lateAnswers_ > silentRepeatsOfPrevious_) onTrouble(false);
     }
     // An acknowledgement of an even earlier packet is a late copy: nothing to do.
 }
@@ -69,14 +69,14 @@ void KermitSender::onTrouble(bool timedOut) {
     if (!countError(timedOut)) return;
     cleanRun_ = 0;
     room_ = std::max(kMinRoom, room_ / 2);
-    ++copies_;
+    if (timedOut) ++silentRepeats_;
     repeat();
 }
 
 void KermitSender::acknowledged(const std::string& data) {
     progressMade();
-    copiesOfPrevious_ = copies_;
-    answersToPrevious_ = 1;
+    silentRepeatsOfPrevious_ = silentRepeats_;
+    lateAnswers_ = 0;
     if (++cleanRun_ >= kCleanToGrow && room_ < options_.maxPacket) {
         cleanRun_ = 0;
         room_ = std::min(room_ * 2, options_.maxPacket);

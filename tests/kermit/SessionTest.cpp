@@ -383,15 +383,19 @@ TEST(KermitSession, RepeatedAckOfThePreviousPacketAsksAgain) {
     EXPECT_EQ(seqs(take()), std::vector<int>{2});
     answer(2);
     EXPECT_EQ(seqs(take()), std::vector<int>{3});
-    sender.Tick(30);                                 // silence: D 3 goes twice ...
-    EXPECT_EQ(seqs(take()), std::vector<int>{3});
-    answer(3);                                       // ... and each copy is answered
-    EXPECT_EQ(seqs(take()), std::vector<int>{4});
+    answer(2);                                       // so did D 3: a repeat after damage
+    EXPECT_EQ(seqs(take()), std::vector<int>{3});   // earns no extra ACK to wait for
     answer(3);
-    EXPECT_TRUE(take().empty());
-    answer(3);                                       // only a third answer means D 4 broke
     EXPECT_EQ(seqs(take()), std::vector<int>{4});
-    EXPECT_EQ(sender.Progress().errorsRecovered, 3);
+    sender.Tick(30);                                 // silence: D 4 goes twice ...
+    EXPECT_EQ(seqs(take()), std::vector<int>{4});
+    answer(4);                                       // ... and each copy is answered
+    EXPECT_EQ(seqs(take()), std::vector<int>{5});
+    answer(4);
+    EXPECT_TRUE(take().empty());
+    answer(4);                                       // only a third answer means D 5 broke
+    EXPECT_EQ(seqs(take()), std::vector<int>{5});
+    EXPECT_EQ(sender.Progress().errorsRecovered, 4);
 }
 
 // Names from the other end stay plain names inside the folder.
