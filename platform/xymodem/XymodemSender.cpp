@@ -128,6 +128,11 @@ void XymodemSender::onByte(uint8_t c) {
             // get it (some throw away what is on the line after asking).
             if (++failures_ > options_.maxRetries) fail(XFER_FAILED, "the receiver refuses the file's header", true);
             else resend();
+        } else if (c == WANT_CRC || c == WANT_STREAM) {
+            // The request may have crossed the header on the line; a copy that got through
+            // is answered well within the grace, so without an answer by then it goes again
+            // (sent now, a second copy could earn a second ACK, taken for the first block's).
+            waitingSince_ = std::min(waitingSince_, now_ + kRepeatGrace - options_.timeout);
         }
         return;
     case Phase::WaitDataStart:

@@ -5,7 +5,8 @@
 //   WaitStart: NAK -> checksums, 'C' -> CRC, 'G' (YMODEM) -> CRC and streaming;
 //              XMODEM -> data; YMODEM -> header block ............ WaitHeaderAck (status 2)
 //   WaitHeaderAck: ACK -> WaitDataStart; NAK, time-out or a request to start that comes
-//              a second or more after the header -> the header again
+//              a second or more after the header -> the header again; a request sooner
+//              than that -> the header again if no ACK follows within the second
 //   WaitDataStart: 'C' / 'G' / NAK -> data (status 3)
 //   Data, one block at a time: ACK -> next block; NAK or time-out -> the same block again
 //   (unchanged); after two failures of 1024-byte blocks with no clean one between, the

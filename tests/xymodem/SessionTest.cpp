@@ -262,31 +262,45 @@ TEST(XymodemSession, HangUpOrSilenceAfterTheLastConfirmation) {
 }
 
 // The receiver asks to start again a while after our header went out: it did not get the
-// header, so it goes again at once. A request sent before the header could arrive does
-// not repeat it.
+// header (some receivers throw away what is on the line after asking), so it goes again at
+// once. A request that may have crossed the header gets it again only when no ACK follows
+// within a second: a second copy that got through would earn an ACK too many.
 TEST(XymodemSession, RepeatedRequestSendsTheHeaderAgain) {
-    Options options;
-    options.variant = Variant::Ymodem;
-    XymodemSender sender(kit::MemoryFiles({{"f", "data"}}), options);
-    sender.Start(0);
-    uint8_t buf[2048];
-    auto sent = [&] {
-        size_t n = 0;
-        while (sender.WantsToSend()) n += sender.TakeOutgoing(buf, sizeof buf);
-        return n;
-    };
-    const size_t block = 3 + kShortBlock + 2;
-    sender.Feed("C");
-    EXPECT_EQ(sent(), block);
-    sender.Tick(0.3);
-    sender.Feed("C");
-    EXPECT_EQ(sent(), 0u);
-    sender.Tick(3.0);
-    sender.Feed("C");
-    EXPECT_EQ(sent(), block);
-    sender.Feed("\x06" "C");
-    EXPECT_EQ(sent(), block);   // the data
-    EXPECT_EQ(sender.Progress().fileName, "f");
+    for (bool acked : {false, true}) {
+        Options options;
+        options.variant = Variant::Ymodem;
+        XymodemSender sender(kit::MemoryFiles({{"f", "data"}}), options);
+        sender.Start(0);
+        uint8_t buf[2048];
+        auto sent = [&] {
+            size_t n = 0;
+            while (sender.WantsToSend()) n += sender.TakeOutgoing(buf, sizeof buf);
+            return n;
+        };
+        const size_t block = 3 + kShortBlock + 2;
+        sender.Feed("C");
+        EXPECT_EQ(sent(), block);
+        sender.Tick(0.3);
+        sender.Feed("C");
+        EXPECT_EQ(sent(), 0u);
+        if (acked) {
+            sender.Feed("\x06" "C");
+            EXPECT_EQ(sent(), block);   // the data
+            sender.Tick(1.5);
+            EXPECT_EQ(sent(), 0u);
+            continue;
+        }
+        sender.Tick(1.0);
+        EXPECT_EQ(sent(), 0u);
+        sender.Tick(1.5);
+        EXPECT_EQ(sent(), block);
+        sender.Tick(3.0);
+        sender.Feed("C");
+        EXPECT_EQ(sent(), block);
+        sender.Feed("\x06" "C");
+        EXPECT_EQ(sent(), block);   // the data
+        EXPECT_EQ(sender.Progress().fileName, "f");
+    }
 }
 
 // On a line that damages most 1024-byte blocks the sender moves to 128-byte blocks, and
