@@ -39,8 +39,10 @@ void XymodemSender::Tick(double now) {
     if (finished_ || phase_ == Phase::Streaming || now - waitingSince_ < options_.timeout) return;
     waitingSince_ = now;
     if (++failures_ > options_.maxRetries || (waitingForBatchEnd() && failures_ > kEndRepeats)) {
-        if (everyByteConfirmed()) endConfirmed("the receiver did not answer the end of the transfer; it had confirmed every byte");
-        else fail(XFER_TIMED_OUT, "no answer from the remote end", true);
+        if (everyByteConfirmed())
+            endConfirmed("the receiver did not answer the end of the transfer; it had confirmed every byte");
+        else
+            fail(XFER_TIMED_OUT, "no answer from the remote end", true);
         return;
     }
     // A request to start may simply not have come yet; everything else is asked again.

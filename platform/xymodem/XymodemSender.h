@@ -22,7 +22,7 @@
 //   a YMODEM-G file has no confirmation but its EOT's ACK, so that one still ends 8;
 //   maxRetries failures of one step in a row -> cancel, and 9 when the last was a time-out;
 //   but where a hang-up would end 0, silence past the retries ends 0 too, and the end of
-//   a batch left unanswered three times ends 0 at once (every file is confirmed already).
+//   a batch is not awaited past three time-outs (every file is confirmed already).
 // XMODEM sends only the first file. 1024-byte blocks go out only under CRC: a one-byte
 // checksum is too weak for them, so a receiver that asks for checksums gets 128-byte
 // blocks. The tail of a file shorter than 1024 bytes goes in 128-byte blocks, so no file
