@@ -30,6 +30,7 @@ size_t KermitSender::dataRoom() const {
 
 void KermitSender::next(char type, const std::string& data) {
     seq_ = (seq_ + 1) & 63;
+    silentRepeats_ = 0;
     send(seq_, type, data);
 }
 
@@ -48,8 +49,13 @@ void KermitSender::onPacket(const Packet& packet) {
         acknowledged("");
     } else if (packet.type == 'N') {
         onTrouble(false);
+    } else if (packet.type == 'Y' && packet.seq == ((seq_ + 63) & 63) && phase_ != Phase::WaitInit) {
+        // A copy of the previous packet we sent for silence may earn an ACK of its own
+        // (the first one's was only late); any other ACK of it is how some receivers
+        // answer a damaged packet: this one goes again now, not after the whole time-out.
+        if (++lateAnswers_ > silentRepeatsOfPrevious_) onTrouble(false);
     }
-    // An acknowledgement of an earlier packet is a late copy: nothing to do.
+    // An acknowledgement of an even earlier packet is a late copy: nothing to do.
 }
 
 void KermitSender::onTrouble(bool timedOut) {
@@ -63,11 +69,14 @@ void KermitSender::onTrouble(bool timedOut) {
     if (!countError(timedOut)) return;
     cleanRun_ = 0;
     room_ = std::max(kMinRoom, room_ / 2);
+    if (timedOut) ++silentRepeats_;
     repeat();
 }
 
 void KermitSender::acknowledged(const std::string& data) {
     progressMade();
+    silentRepeatsOfPrevious_ = silentRepeats_;
+    lateAnswers_ = 0;
     if (++cleanRun_ >= kCleanToGrow && room_ < options_.maxPacket) {
         cleanRun_ = 0;
         room_ = std::min(room_ * 2, options_.maxPacket);

@@ -13,6 +13,8 @@
 //   NAK, a broken packet or silence -> the same packet again, unchanged (the receiver
 //   may already hold it); the packets after a repeat are shorter, and grow back after
 //   a run of clean ones
+//   ACK of the previous packet again, beyond the ones its repeats for silence may earn
+//   (how some receivers answer a damaged packet) -> taken as a NAK
 //   ACK to a D packet with "X" skips the file, with "Z" the rest of the batch
 //   E -> -1; Abort -> E, 6, -1; CarrierLost -> 8; silence past the retries -> E, 9.
 #include "platform/kermit/KermitEnd.h"
@@ -56,6 +58,9 @@ private:
     bool stopBatch_ = false;
     bool skipped_ = false;      // the current file was refused or skipped
     int breakTimeouts_ = 0;
+    int silentRepeats_ = 0;            // repeats for silence of the packet awaiting its answer
+    int silentRepeatsOfPrevious_ = 0;  // ... and of the one before it
+    int lateAnswers_ = 0;              // ACKs of the one before it since it was acknowledged
     std::vector<uint8_t> chunk_;
 };
 

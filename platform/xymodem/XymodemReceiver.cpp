@@ -142,9 +142,12 @@ void XymodemReceiver::onBlock() {
         if (number == 0) send(ACK);
         return;
     }
-    timeouts_ = 0;
-    damagedInRow_ = 0;
     eotSeen_ = false;
+    const bool isNew = (wantHeader_ && number == 0) || (!wantHeader_ && number == expected_);
+    if (isNew) {
+        timeouts_ = 0;
+        damagedInRow_ = 0;
+    }
     if (wantHeader_ && number == 0) {
         onHeaderBlock(block.data() + 3, size);
         return;
@@ -153,11 +156,16 @@ void XymodemReceiver::onBlock() {
         started_ = true;
         if (!openFile(FileOffer{})) return;
     }
-    if (!wantHeader_ && number == expected_) {
+    if (isNew) {
         onDataBlock(number, block.data() + 3, size);
     } else if (started_ && number == static_cast<uint8_t>(expected_ - 1) && (!stream_ || number == 0)) {
-        // Our ACK was lost and the block came again. A repeated header block also wants
-        // the request for data that followed our ACK.
+        // Our ACK was lost and the block came again. Nothing new came, so it counts as a
+        // time-out: a sender that never hears us must not keep us waiting for ever.
+        if (++timeouts_ > options_.maxRetries) {
+            fail(XFER_TIMED_OUT, "the sender keeps repeating a block: it does not hear our answers", true);
+            return;
+        }
+        // A repeated header block also wants the request for data that followed our ACK.
         send(ACK);
         if (IsBatch(options_.variant) && number == 0) send(crc_ ? (stream_ ? WANT_STREAM : WANT_CRC) : NAK);
     } else {

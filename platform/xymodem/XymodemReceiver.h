@@ -7,7 +7,8 @@
 //          The first XMODEM block may come with either check, whichever request the
 //          sender heard: it is read with the check it carries.
 //   Block, good, the one expected -> stored, ACK (status 3); streaming: no ACK
-//   Block, good, the previous one again (our ACK was lost) -> ACK again, nothing stored
+//   Block, good, the previous one again (our ACK was lost) -> ACK again, nothing stored;
+//          it counts as a time-out, as nothing new arrived
 //   Block, good, any other number -> out of step: cancel, -1
 //   Block damaged, or a stray byte where a block should start -> wait until the line has
 //          been quiet for a second, then NAK; streaming: cancel, -1 (the sender cannot

@@ -9,6 +9,14 @@ namespace zorv::xymodem {
 namespace {
 
 constexpr double kRepeatGrace = 1.0;
+// Once every file is confirmed, only the answer to the end of the batch is missing: after
+// this many unanswered repeats the receiver has most likely left.
+constexpr int kEndRepeats = 2;
+// 1024-byte blocks after this many failures with no clean one between: on a line that
+// damages most of them, 128-byte blocks go through far more often. After this many
+// short blocks in a row went through at once, long ones are tried again.
+constexpr int kFailuresToShorten = 2;
+constexpr int kCleanToLengthen = 32;
 
 }  // namespace
 
@@ -30,13 +38,17 @@ void XymodemSender::Tick(double now) {
     now_ = now;
     if (finished_ || phase_ == Phase::Streaming || now - waitingSince_ < options_.timeout) return;
     waitingSince_ = now;
-    if (++failures_ > options_.maxRetries) {
-        fail(XFER_TIMED_OUT, "no answer from the remote end", true);
+    if (++failures_ > options_.maxRetries || (waitingForBatchEnd() && failures_ > kEndRepeats)) {
+        if (everyByteConfirmed())
+            endConfirmed("the receiver did not answer the end of the transfer; it had confirmed every byte");
+        else
+            fail(XFER_TIMED_OUT, "no answer from the remote end", true);
         return;
     }
     // A request to start may simply not have come yet; everything else is asked again.
     if (phase_ != Phase::WaitStart && phase_ != Phase::WaitDataStart && phase_ != Phase::WaitNextStart) {
         ++progress_.errorsRecovered;
+        if (phase_ == Phase::WaitAck) blockFailed();
         resend();
         repeatedAt_ = now;
     }
@@ -68,19 +80,28 @@ size_t XymodemSender::TakeOutgoing(uint8_t* buffer, size_t max) {
     return out_.Take(buffer, max);
 }
 
-void XymodemSender::CarrierLost() {
-    const bool everyByteConfirmed = (phase_ == Phase::WaitEotAck && !IsBatch(options_.variant)) ||
-                                    phase_ == Phase::WaitEndAck ||
-                                    (phase_ == Phase::WaitNextStart && fileIndex_ >= files_.size());
-    if (finished_ || !everyByteConfirmed) {
-        ZmodemEnd::CarrierLost();
-        return;
-    }
+bool XymodemSender::waitingForBatchEnd() const {
+    return phase_ == Phase::WaitEndAck || (phase_ == Phase::WaitNextStart && fileIndex_ >= files_.size());
+}
+
+bool XymodemSender::everyByteConfirmed() const {
+    return (phase_ == Phase::WaitEotAck && !IsBatch(options_.variant)) || waitingForBatchEnd();
+}
+
+void XymodemSender::endConfirmed(const std::string& why) {
     progress_.filesDone = static_cast<int>(files_.size());
-    progress_.lastMessage = "the receiver hung up before its last answer; it had confirmed every byte";
+    progress_.lastMessage = why;
     phase_ = Phase::Done;
     finished_ = true;
     reportStatus(XFER_IDLE);
+}
+
+void XymodemSender::CarrierLost() {
+    if (finished_ || !everyByteConfirmed()) {
+        ZmodemEnd::CarrierLost();
+        return;
+    }
+    endConfirmed("the receiver hung up before its last answer; it had confirmed every byte");
 }
 
 void XymodemSender::onByte(uint8_t c) {
@@ -104,9 +125,16 @@ void XymodemSender::onByte(uint8_t c) {
             phase_ = Phase::WaitDataStart;
             failures_ = 0;
             waitingSince_ = now_;
-        } else if (c == NAK) {
+        } else if (c == NAK || ((c == WANT_CRC || c == WANT_STREAM) && now_ - waitingSince_ >= kRepeatGrace)) {
+            // A receiver that asks to start again long after the header went out did not
+            // get it (some throw away what is on the line after asking).
             if (++failures_ > options_.maxRetries) fail(XFER_FAILED, "the receiver refuses the file's header", true);
             else resend();
+        } else if (c == WANT_CRC || c == WANT_STREAM) {
+            // The request may have crossed the header on the line; a copy that got through
+            // is answered well within the grace, so without an answer by then it goes again
+            // (sent now, a second copy could earn a second ACK, taken for the first block's).
+            waitingSince_ = std::min(waitingSince_, now_ + kRepeatGrace - options_.timeout);
         }
         return;
     case Phase::WaitDataStart:
@@ -114,6 +142,7 @@ void XymodemSender::onByte(uint8_t c) {
         return;
     case Phase::WaitAck:
         if (c == ACK) {
+            blockConfirmed();
             position_ += static_cast<int64_t>(blockData_);
             ++blockNumber_;
             failures_ = 0;
@@ -126,6 +155,7 @@ void XymodemSender::onByte(uint8_t c) {
             // second copy would earn a second ACK that the next block would take for its own.
             if (now_ - repeatedAt_ < kRepeatGrace) return;
             ++progress_.errorsRecovered;
+            blockFailed();
             if (++failures_ > options_.maxRetries) fail(XFER_FAILED, "the receiver keeps refusing a block", true);
             else resend();
         }
@@ -224,8 +254,9 @@ void XymodemSender::beginData() {
 bool XymodemSender::appendDataBlock() {
     auto& file = *files_[fileIndex_];
     const int64_t left = file.Size() - position_;
-    const size_t size = (UsesLongBlocks(options_.variant) && crc_ && left >= int64_t(kLongBlock)) ? kLongBlock
-                                                                                               : kShortBlock;
+    const size_t size =
+        (UsesLongBlocks(options_.variant) && crc_ && !shortBlocks_ && left >= int64_t(kLongBlock)) ? kLongBlock
+                                                                                                  : kShortBlock;
     uint8_t data[kLongBlock];
     const size_t want = static_cast<size_t>(std::min<int64_t>(left, int64_t(size)));
     size_t got = 0;
@@ -239,6 +270,7 @@ bool XymodemSender::appendDataBlock() {
     }
     std::fill(data + got, data + size, SUB);
     blockData_ = got;
+    longBlock_ = size == kLongBlock;
     lastSent_.Clear();
     AppendBlock(lastSent_, blockNumber_, data, size, crc_);
     if (stream_) {
@@ -271,6 +303,24 @@ void XymodemSender::fileDone() {
     phase_ = Phase::Done;
     finished_ = true;
     reportStatus(XFER_IDLE);
+}
+
+// A block once sent goes again exactly as it was (the receiver may hold it already and
+// would take a shorter one for its repeat); the size changes only for the blocks after it.
+void XymodemSender::blockFailed() {
+    cleanRun_ = 0;
+    if (longBlock_ && ++longFailures_ >= kFailuresToShorten) shortBlocks_ = true;
+}
+
+void XymodemSender::blockConfirmed() {
+    if (failures_ > 0) return;
+    if (longBlock_) {
+        longFailures_ = 0;
+    } else if (shortBlocks_ && ++cleanRun_ >= kCleanToLengthen) {
+        shortBlocks_ = false;
+        longFailures_ = 0;
+        cleanRun_ = 0;
+    }
 }
 
 void XymodemSender::resend() {

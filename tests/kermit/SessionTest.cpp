@@ -351,6 +351,53 @@ TEST(KermitSession, ReceiverSkipsAFileOrTheRest) {
     }
 }
 
+// Some receivers answer a damaged packet by repeating their ACK of the one before: the
+// sender repeats at once. An ACK that answers a copy the sender itself repeated for
+// silence is no such sign, or every packet after one time-out would go twice.
+TEST(KermitSession, RepeatedAckOfThePreviousPacketAsksAgain) {
+    KermitSender sender(test::MemoryFiles({{"a", test::RandomBytes(20000, 1)}}));
+    sender.Start(0);
+    PacketDecoder decoder;
+    auto take = [&] {
+        std::string out(65536, '\0');
+        out.resize(sender.TakeOutgoing(reinterpret_cast<uint8_t*>(out.data()), out.size()));
+        std::vector<Packet> packets;
+        for (char ch : out) {
+            Packet p;
+            if (decoder.Put(static_cast<uint8_t>(ch)) && decoder.Verify(1, p)) packets.push_back(p);
+        }
+        return packets;
+    };
+    auto answer = [&](int seq) { sender.Feed(EncodePacket({seq, 'Y', ""}, 1, {})); };
+    auto seqs = [](const std::vector<Packet>& packets) {
+        std::vector<int> s;
+        for (const auto& p : packets) s.push_back(p.seq);
+        return s;
+    };
+    ASSERT_EQ(take().size(), 1u);                    // S 0
+    sender.Feed(EncodePacket({0, 'Y', EncodeParams(Params{})}, 1, {}));   // block check 1 from here on
+    EXPECT_EQ(seqs(take()), std::vector<int>{1});   // F 1
+    answer(1);
+    EXPECT_EQ(seqs(take()), std::vector<int>{2});   // D 2
+    answer(1);                                       // D 2 arrived damaged
+    EXPECT_EQ(seqs(take()), std::vector<int>{2});
+    answer(2);
+    EXPECT_EQ(seqs(take()), std::vector<int>{3});
+    answer(2);                                       // so did D 3: a repeat after damage
+    EXPECT_EQ(seqs(take()), std::vector<int>{3});   // earns no extra ACK to wait for
+    answer(3);
+    EXPECT_EQ(seqs(take()), std::vector<int>{4});
+    sender.Tick(30);                                 // silence: D 4 goes twice ...
+    EXPECT_EQ(seqs(take()), std::vector<int>{4});
+    answer(4);                                       // ... and each copy is answered
+    EXPECT_EQ(seqs(take()), std::vector<int>{5});
+    answer(4);
+    EXPECT_TRUE(take().empty());
+    answer(4);                                       // only a third answer means D 5 broke
+    EXPECT_EQ(seqs(take()), std::vector<int>{5});
+    EXPECT_EQ(sender.Progress().errorsRecovered, 4);
+}
+
 // Names from the other end stay plain names inside the folder.
 TEST(KermitSession, HostileNamesStayInTheFolder) {
     TempDir dir;

@@ -218,32 +218,129 @@ TEST(XymodemSession, SilentPeerTimesOut) {
 }
 
 // A hang-up once the receiver confirmed every byte costs only its last answer: done. Any
-// earlier, or a streamed file whose EOT is its only confirmation, is a lost carrier.
-TEST(XymodemSession, HangUpAfterTheLastConfirmation) {
+// earlier, or a streamed file whose EOT is its only confirmation, is a lost carrier. Silence
+// in the same places ends the same way (a time-out for a lost carrier), and the end of a
+// batch is not waited on through every retry.
+TEST(XymodemSession, HangUpOrSilenceAfterTheLastConfirmation) {
     struct Case {
         Variant variant;
-        std::string answers;   // what the receiver says before the line drops
-        int status;
+        std::string answers;   // what the receiver says before the line drops or goes quiet
+        int status;            // on a hang-up
+        double silenceEnds;    // in silence, ended within this many seconds
     } cases[] = {
-        {Variant::XmodemCrc, "C\x06", XFER_IDLE},                       // block ACKed, EOT unanswered
-        {Variant::XmodemCrc, "C", XFER_CARRIER_LOST},                    // block unanswered
-        {Variant::Ymodem, "C\x06" "C\x06\x06" "C", XFER_IDLE},                 // end-of-batch block unanswered
-        {Variant::Ymodem, "C\x06" "C\x06", XFER_CARRIER_LOST},            // EOT of the file unanswered
-        {Variant::YmodemG, "G\x06G", XFER_CARRIER_LOST},                 // streamed, EOT unanswered
+        {Variant::XmodemCrc, "C\x06", XFER_IDLE, 120},                        // block ACKed, EOT unanswered
+        {Variant::XmodemCrc, "C", XFER_CARRIER_LOST, 120},                    // block unanswered
+        {Variant::Ymodem, "C\x06" "C\x06\x06" "C", XFER_IDLE, 40},          // end-of-batch block unanswered
+        {Variant::Ymodem, "C\x06" "C\x06\x06", XFER_IDLE, 40},              // no request after the last file
+        {Variant::Ymodem, "C\x06" "C\x06", XFER_CARRIER_LOST, 120},          // EOT of the file unanswered
+        {Variant::YmodemG, "G\x06G", XFER_CARRIER_LOST, 120},                // streamed, EOT unanswered
     };
     for (const auto& c : cases) {
+        for (bool hangUp : {true, false}) {
+            Options options;
+            options.variant = c.variant;
+            XymodemSender sender(kit::MemoryFiles({{"f", "data"}}), options);
+            sender.Start(0);
+            uint8_t buf[4096];
+            for (char a : c.answers) {
+                while (sender.WantsToSend()) sender.TakeOutgoing(buf, sizeof buf);
+                sender.Feed(std::string(1, a));
+            }
+            double now = 0;
+            if (hangUp) sender.CarrierLost();
+            while (!sender.Finished() && now < 1000) {
+                while (sender.WantsToSend()) sender.TakeOutgoing(buf, sizeof buf);
+                sender.Tick(now += 0.5);
+            }
+            const std::string what = NameOf(c.variant) + " after " + std::to_string(c.answers.size()) + " answers" +
+                                     (hangUp ? ", hang-up" : ", silence");
+            const int silenceStatus = c.status == XFER_IDLE ? XFER_IDLE : XFER_TIMED_OUT;
+            EXPECT_EQ(sender.Status(), hangUp ? c.status : silenceStatus) << what;
+            EXPECT_LT(now, c.silenceEnds) << what;
+        }
+    }
+}
+
+// The receiver asks to start again a while after our header went out: it did not get the
+// header (some receivers throw away what is on the line after asking), so it goes again at
+// once. A request that may have crossed the header gets it again only when no ACK follows
+// within a second: a second copy that got through would earn an ACK too many.
+TEST(XymodemSession, RepeatedRequestSendsTheHeaderAgain) {
+    for (bool acked : {false, true}) {
         Options options;
-        options.variant = c.variant;
+        options.variant = Variant::Ymodem;
         XymodemSender sender(kit::MemoryFiles({{"f", "data"}}), options);
         sender.Start(0);
-        uint8_t buf[4096];
-        for (char a : c.answers) {
-            while (sender.WantsToSend()) sender.TakeOutgoing(buf, sizeof buf);
-            sender.Feed(std::string(1, a));
+        uint8_t buf[2048];
+        auto sent = [&] {
+            size_t n = 0;
+            while (sender.WantsToSend()) n += sender.TakeOutgoing(buf, sizeof buf);
+            return n;
+        };
+        const size_t block = 3 + kShortBlock + 2;
+        sender.Feed("C");
+        EXPECT_EQ(sent(), block);
+        sender.Tick(0.3);
+        sender.Feed("C");
+        EXPECT_EQ(sent(), 0u);
+        if (acked) {
+            sender.Feed("\x06" "C");
+            EXPECT_EQ(sent(), block);   // the data
+            sender.Tick(1.5);
+            EXPECT_EQ(sent(), 0u);
+            continue;
         }
-        while (sender.WantsToSend()) sender.TakeOutgoing(buf, sizeof buf);
-        sender.CarrierLost();
-        EXPECT_EQ(sender.Status(), c.status) << NameOf(c.variant) << " after " << c.answers.size() << " answers";
+        sender.Tick(1.0);
+        EXPECT_EQ(sent(), 0u);
+        sender.Tick(1.5);
+        EXPECT_EQ(sent(), block);
+        sender.Tick(3.0);
+        sender.Feed("C");
+        EXPECT_EQ(sent(), block);
+        sender.Feed("\x06" "C");
+        EXPECT_EQ(sent(), block);   // the data
+        EXPECT_EQ(sender.Progress().fileName, "f");
+    }
+}
+
+// On a line that damages most 1024-byte blocks the sender moves to 128-byte blocks, and
+// back once short ones go through cleanly. A block that failed goes again unchanged: the
+// receiver may hold it already, and would take a shorter block of that number for a repeat.
+TEST(XymodemSession, BlockSizeFollowsTheLine) {
+    for (Variant v : {Variant::Ymodem, Variant::Xmodem1K}) {
+        Options options;
+        options.variant = v;
+        XymodemSender sender(kit::MemoryFiles({{"f", kit::RandomBytes(60000, 4)}}), options);
+        sender.Start(0);
+        auto sent = [&] {
+            std::string out;
+            uint8_t buf[4096];
+            while (sender.WantsToSend()) {
+                size_t n = sender.TakeOutgoing(buf, sizeof buf);
+                out.append(reinterpret_cast<char*>(buf), n);
+            }
+            return out;
+        };
+        const size_t longBlock = 3 + kLongBlock + 2, shortBlock = 3 + kShortBlock + 2;
+        sender.Feed("C");
+        if (IsBatch(v)) {
+            sent();
+            sender.Feed("\x06" "C");
+        }
+        const std::string first = sent();
+        ASSERT_EQ(first.size(), longBlock) << NameOf(v);
+        sender.Feed("\x15");
+        EXPECT_EQ(sent(), first) << NameOf(v);
+        sender.Feed("\x15");
+        EXPECT_EQ(sent(), first) << NameOf(v) << ": the second failure still repeats it unchanged";
+        sender.Feed("\x06");
+        for (int i = 0; i < 32; ++i) {
+            std::string next = sent();
+            ASSERT_EQ(next.size(), shortBlock) << NameOf(v) << " short block " << i;
+            EXPECT_EQ(static_cast<uint8_t>(next[1]), i + 2) << NameOf(v);
+            sender.Feed("\x06");
+        }
+        EXPECT_EQ(sent().size(), longBlock) << NameOf(v);
     }
 }
 
@@ -417,6 +514,32 @@ TEST(XymodemReceiverScript, HeaderBlocks) {
     struct stat st;
     ASSERT_EQ(stat(dir.File("t").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 014000000000);
+}
+
+// A sender that never hears our ACKs repeats its block after each of its own time-outs;
+// a repeat brings nothing new, so the receiver gives up as it would in silence.
+TEST(XymodemReceiverScript, SenderThatNeverHearsUsIsGivenUp) {
+    const Bytes header = Header(std::string("f\0" "300", 5));
+    struct Case {
+        Variant variant;
+        Bytes opening, repeated;
+    } cases[] = {
+        {Variant::XmodemCrc, Block(1, "one"), Block(1, "one")},
+        {Variant::Ymodem, header, header},
+        {Variant::Ymodem, header + Block(1, "one"), Block(1, "one")},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Script s(c.variant, dir, "f");
+        s.Answer(c.opening);
+        double waited = 0;
+        while (!s.Receiver().Finished() && waited < 1000) {
+            for (int i = 0; i < 6; ++i, waited += 10) s.Answer("", 10);
+            s.Answer(c.repeated);
+        }
+        EXPECT_EQ(s.Receiver().Status(), XFER_TIMED_OUT) << NameOf(c.variant) << " " << c.opening.size();
+        EXPECT_LT(waited, 200) << NameOf(c.variant) << " " << c.opening.size();
+    }
 }
 
 // Between files a streaming sender may hang up without the block that ends the batch:
