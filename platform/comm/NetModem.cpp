@@ -334,6 +334,8 @@ void NetModem::SyncListening() {
     const bool wanted = open_ && core_.WantsListening() && config_.answerPort >= 0;
     if (wanted && !server_->isListening()) {
         // A port that cannot be taken just means no calls come in; dialling still works.
+        // An address that is not one takes no calls either (Qt would take it for "any").
+        if (!IsIpAddress(config_.answerAddress)) return;
         server_->listen(QHostAddress(QString::fromStdString(config_.answerAddress)),
                         static_cast<quint16>(config_.answerPort));
     } else if (!wanted && server_ && server_->isListening()) {

@@ -68,7 +68,7 @@ std::vector<ModemDevice> OfferedDevices(const SerialPortLister& lister) {
     for (int port : ports) {
         PortTarget target;
         try {
-            target = ResolvePortFromIni(port);
+            target = ResolvePortKindFromIni(port);
         } catch (const Error&) {
             continue;  // not in the table
         }

@@ -231,6 +231,27 @@ TEST_F(NetModemTest, IncomingCallRingsTwiceThenIsAnswered) {
     EXPECT_TRUE(WaitFor([&] { return (got += caller.readAll().toStdString()) == "to caller"; }));
 }
 
+// Calls are taken on the given address only; one that is not an address (a comment
+// written after it) takes none rather than every interface.
+TEST_F(NetModemTest, AnAnswerAddressThatIsNotOneTakesNoCalls) {
+    struct Case {
+        const char* address;
+        bool listens;
+    };
+    for (const Case& c : {Case{"127.0.0.1", true}, Case{"127.0.0.1 ; loopback", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.address);
+        config.answerAddress = c.address;
+        comm = std::make_unique<PortComm>(Ports("", config));
+        comm->SetCommPort(2);
+        comm->SetPortOpen(true);
+        heard.clear();
+        ASSERT_TRUE(Command("ATE0S0=1", "OK"));
+        auto* modem = dynamic_cast<NetModem*>(comm->Line());
+        ASSERT_NE(modem, nullptr);
+        EXPECT_EQ(modem->AnswerPort() != 0, c.listens);
+    }
+}
+
 TEST_F(NetModemTest, EveryByteValuePassesBothWaysThroughTelnet) {
     const std::string iac = "\xff", will = "\xfb", doo = "\xfd";
     // The host agrees binary both ways, then says "!" so we know it was heard.
