@@ -9,8 +9,10 @@
 #include <fstream>
 #include <functional>
 
+#include "modem/Answering.h"
 #include "platform/comm/SerialLock.h"
 #include "tests/platform/CommTestSupport.h"
+#include "util/EventPump.h"
 #include "util/ProgramEnd.h"
 
 namespace zorv::test {
@@ -279,6 +281,7 @@ TEST_F(SerialCommTest, OutputReachesASlowFarEndWhenThePortClosesRightAfterSendin
         const char* name;
         size_t size;
         std::function<void(PortComm&)> end;
+        size_t readChunk = 1024;  // the far end's reads, each followed by a short sleep
     };
     const Case cases[] = {
         {"closed at once", 6000, [](PortComm& c) { c.SetPortOpen(false); }},
@@ -290,6 +293,16 @@ TEST_F(SerialCommTest, OutputReachesASlowFarEndWhenThePortClosesRightAfterSendin
              c.SetOutBufferCount(0);
              c.SetPortOpen(false);
          }},
+        // The library's own end of a call does just that, around the escape.
+        {"ENDCALL, closed", 200000,
+         [](PortComm& c) {
+             QtEventPump pump;
+             SetPump(&pump);
+             ENDCALL(c);
+             SetPump(nullptr);
+             c.SetPortOpen(false);
+         },
+         32},  // slow enough that the pseudo-terminal still holds unread output when the escape starts
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.size) + " bytes");
@@ -299,7 +312,7 @@ TEST_F(SerialCommTest, OutputReachesASlowFarEndWhenThePortClosesRightAfterSendin
         PortComm line{Ports(far.slavePath)};
         line.SetSettings("115200,N,8,1");
         line.SetPortOpen(true);
-        SlowReader reader(far.master, c.size);
+        SlowReader reader(far.master, c.size, c.readChunk);
         const std::string sent = Pattern(c.size);
         line.SetOutput(sent);
         reader.Start();
