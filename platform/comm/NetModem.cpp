@@ -229,9 +229,10 @@ void NetModem::DeliverQueued() {
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
         return;
     }
-    // Closing with unread input would reset the connection rather than end it.
+    // Closing with unread input would reset the connection rather than end it (a host
+    // that keeps sending is not waited for beyond the limit).
     char sink[4096];
-    while (fd >= 0 && recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    while (fd >= 0 && clock.elapsed() < limitMs && recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
     }
 }
 

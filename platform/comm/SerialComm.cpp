@@ -333,11 +333,9 @@ void SerialComm::DrainBeforeClose() {
         struct pollfd p {fd_, static_cast<short>(outSent_ < out_.size() ? POLLOUT : 0), 0};
         poll(&p, 1, static_cast<int>(std::min<int64_t>(10, std::max<int64_t>(1, limitMs - clock.elapsed()))));
     }
-    if (pending == 0) {
-        // The driver's queue is empty; the last characters may still be in the UART.
-        if (hasModemLines_) tcdrain(fd_);
-        return;
-    }
+    // tcdrain() is not used: waiting for the UART's own buffer has no time-out on some
+    // drivers, so a line held by flow control would hold the program for ever.
+    if (pending == 0) return;
     std::fprintf(stderr, "%s: %zu of %zu bytes not yet sent were dropped at closing (%s)\n", path_.c_str(),
                  pending, queued, lineGone ? "the line went away" : "the line did not take them in time");
     std::fflush(stderr);
