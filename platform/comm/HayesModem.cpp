@@ -74,7 +74,7 @@ std::vector<HayesModem::Action> HayesModem::TakeActions() {
     return out;
 }
 
-void HayesModem::Act(Action::Kind kind, NetTarget target) { actions_.push_back({kind, std::move(target)}); }
+void HayesModem::Act(Action::Kind kind, NetTarget target) { actions_.push_back({kind, std::move(target), {}}); }
 
 bool HayesModem::Carrier() const { return carrierMode_ == 0 || Connected(); }
 
@@ -297,6 +297,7 @@ void HayesModem::Dial(const std::string& dialString, int64_t nowMs) {
     }
     NetTarget target;
     if (!FindNetTarget(*config_, s, target)) {
+        actions_.push_back({Action::Kind::Unreachable, {}, s});
         Report(NO_CARRIER);  // nobody at that number
         return;
     }

@@ -157,6 +157,11 @@ void NetModem::Perform(const HayesModem::Action& action) {
     case Kind::RejectCall:
         if (ringing_) Retire(std::move(ringing_));
         break;
+    case Kind::Unreachable:
+        // The terminal only hears NO CARRIER; the person running it learns why.
+        std::fprintf(stderr, "network modem: %s\n", WhyUnreachable(action.dialled).c_str());
+        std::fflush(stderr);
+        break;
     }
 }
 

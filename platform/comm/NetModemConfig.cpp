@@ -88,6 +88,11 @@ bool FindNetTarget(const NetModemConfig& config, const std::string& dialled, Net
     return dialled.find(',') == std::string::npos && ParseNetTarget(dialled, target);
 }
 
+std::string WhyUnreachable(const std::string& dialled) {
+    if (IsPhoneNumber(dialled)) return "no phone-book entry for " + DialDigits(dialled);
+    return "\"" + dialled + "\" is neither a phone-book number nor a host";
+}
+
 bool IsIpAddress(const std::string& text) {
     unsigned char address[16];
     return inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1;

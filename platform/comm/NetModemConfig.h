@@ -40,6 +40,9 @@ bool IsPhoneNumber(const std::string& dialled);
 // "host[:port]". False when it leads nowhere (no such entry, or not a host).
 bool FindNetTarget(const NetModemConfig& config, const std::string& dialled, NetTarget& target);
 
+// Why a dial string leads nowhere, for the user: "no phone-book entry for 5553000".
+std::string WhyUnreachable(const std::string& dialled);
+
 // A numeric IPv4 or IPv6 address ("127.0.0.1", "::1"); names and anything else are not.
 bool IsIpAddress(const std::string& text);
 

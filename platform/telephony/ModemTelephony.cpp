@@ -177,11 +177,9 @@ int ModemTelephony::PlaceCall(CommControl& comm, const std::string& number) {
     // The network modem would only answer NO CARRIER for a number it does not know;
     // the user is told which number that was instead.
     NetTarget reached;
-    if (networkLine && !FindNetTarget(target.modem, number, reached)) {
-        const std::string what = IsPhoneNumber(number) ? "no phone-book entry for " + DialDigits(number)
-                                                       : "\"" + number + "\" is neither a phone-book number nor a host";
-        throw Error(ErrorNumber::DialingUnavailable, "The network modem cannot dial " + number + ": " + what);
-    }
+    if (networkLine && !FindNetTarget(target.modem, number, reached))
+        throw Error(ErrorNumber::DialingUnavailable,
+                    "The network modem cannot dial " + number + ": " + WhyUnreachable(number));
 
     OpenPort(comm, device);
 

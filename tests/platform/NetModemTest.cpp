@@ -160,6 +160,12 @@ TEST_F(NetModemTest, RefusedIsBusySilentIsNoAnswerUnknownNameFailsQuickly) {
     ASSERT_TRUE(Command("ATE0S7=1", "OK"));
     EXPECT_TRUE(Command("ATDT127.0.0.1:" + std::to_string(closedPort), "\r\nBUSY\r\n"));
 
+    // A number the phone book does not hold: NO CARRIER for the terminal, the reason
+    // for the person running the program.
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(Command("ATDT9,555-3000", "\r\nNO CARRIER\r\n"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "network modem: no phone-book entry for 95553000\n");
+
     // A host whose queue of calls is full never answers.
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
