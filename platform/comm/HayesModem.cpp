@@ -33,15 +33,6 @@ const char* ResultText(int code) {
     return "ERROR";
 }
 
-// A dial string made only of digits and dialling punctuation is a phone number;
-// anything else names a host.
-bool IsPhoneNumber(const std::string& s) {
-    for (char c : s)
-        if (!std::isdigit(static_cast<unsigned char>(c)) && std::string("*#-() ,Ww@!").find(c) == std::string::npos)
-            return false;
-    return true;
-}
-
 }  // namespace
 
 HayesModem::HayesModem(const NetModemConfig& config) : config_(&config) { Reset(); }
@@ -83,7 +74,7 @@ std::vector<HayesModem::Action> HayesModem::TakeActions() {
     return out;
 }
 
-void HayesModem::Act(Action::Kind kind, NetTarget target) { actions_.push_back({kind, std::move(target)}); }
+void HayesModem::Act(Action::Kind kind, NetTarget target) { actions_.push_back({kind, std::move(target), {}}); }
 
 bool HayesModem::Carrier() const { return carrierMode_ == 0 || Connected(); }
 
@@ -305,15 +296,8 @@ void HayesModem::Dial(const std::string& dialString, int64_t nowMs) {
         return;
     }
     NetTarget target;
-    bool known;
-    if (IsPhoneNumber(s)) {
-        auto entry = config_->phoneBook.find(DialDigits(s));
-        known = entry != config_->phoneBook.end();
-        if (known) target = entry->second;
-    } else {
-        known = s.find(',') == std::string::npos && ParseNetTarget(s, target);
-    }
-    if (!known) {
+    if (!FindNetTarget(*config_, s, target)) {
+        actions_.push_back({Action::Kind::Unreachable, {}, s});
         Report(NO_CARRIER);  // nobody at that number
         return;
     }

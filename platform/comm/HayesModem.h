@@ -24,9 +24,12 @@ class HayesModem {
 public:
     enum class DialFailure { Busy, NoAnswer, NoCarrier };
     struct Action {
-        enum class Kind { Dial, CancelDial, HangUp, Answer, RejectCall };
+        // Unreachable: a dial string that leads nowhere was answered NO CARRIER; the
+        // modem's owner may say why (WhyUnreachable), which a modem cannot.
+        enum class Kind { Dial, CancelDial, HangUp, Answer, RejectCall, Unreachable };
         Kind kind;
-        NetTarget target;  // Dial only
+        NetTarget target;     // Dial only
+        std::string dialled;  // Unreachable only
     };
     // Longest command line kept; a longer one is answered with ERROR.
     static constexpr size_t kMaxCommandLine = 255;

@@ -37,4 +37,11 @@ std::string FormatLineSettings(const LineSettings& s) {
            s.stopBits;
 }
 
+int64_t DrainLimitMs(const LineSettings& s, size_t bytes) {
+    const double stopBits = s.stopBits == "1" ? 1 : s.stopBits == "1.5" ? 1.5 : 2;
+    const double bitsPerCharacter = 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + stopBits;
+    const double needMs = static_cast<double>(bytes) * bitsPerCharacter * 1000 / (s.baud > 0 ? s.baud : 1);
+    return static_cast<int64_t>(needMs * 1.1) + 500;
+}
+
 }  // namespace zorv

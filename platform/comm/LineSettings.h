@@ -3,6 +3,8 @@
 // stop bits. One parser for every line kind, so a string is refused the same way
 // whether the port is a serial device or the network modem; it rests on the library's
 // settings codec, so the port and the port settings dialog agree on every field.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace zorv {
@@ -22,5 +24,11 @@ LineSettings ParseLineSettings(const std::string& text);
 
 // "9600,N,8,1"
 std::string FormatLineSettings(const LineSettings& settings);
+
+// How long a line at these settings may take to send `bytes` when it is let go: the
+// time the rate needs for them (start, data, parity and stop bits of each character)
+// plus a tenth and half a second, so a line that keeps up is never cut short and a
+// stuck one holds the program no longer than that.
+int64_t DrainLimitMs(const LineSettings& settings, size_t bytes);
 
 }  // namespace zorv

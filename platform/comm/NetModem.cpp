@@ -1,9 +1,16 @@
 #include "platform/comm/NetModem.h"
 
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <cstdio>
 
 namespace zorv {
 
@@ -26,6 +33,7 @@ void NetModem::Open(const LineSetup& setup, LineSink sink) {
     retired_.clear();
     sink_ = std::move(sink);
     core_ = HayesModem(config_);
+    settings_ = setup.settings;
     core_.SetDteRate(setup.settings.baud);
     core_.SetDtr(setup.dtr);
     core_.TakeToDte();
@@ -52,7 +60,10 @@ void NetModem::Close() {
     netOut_.clear();
 }
 
-void NetModem::ApplySettings(const LineSettings& settings) { core_.SetDteRate(settings.baud); }
+void NetModem::ApplySettings(const LineSettings& settings) {
+    settings_ = settings;
+    core_.SetDteRate(settings.baud);
+}
 
 void NetModem::SetDtr(bool on) {
     if (!open_) return;
@@ -146,6 +157,11 @@ void NetModem::Perform(const HayesModem::Action& action) {
     case Kind::RejectCall:
         if (ringing_) Retire(std::move(ringing_));
         break;
+    case Kind::Unreachable:
+        // The terminal only hears NO CARRIER; the person running it learns why.
+        std::fprintf(stderr, "network modem: %s\n", WhyUnreachable(action.dialled).c_str());
+        std::fflush(stderr);
+        break;
     }
 }
 
@@ -176,10 +192,53 @@ void NetModem::StartCall(std::unique_ptr<QTcpSocket> socket, bool telnet, Telnet
 void NetModem::EndCall() {
     if (!call_) return;
     call_->disconnect();
-    call_->abort();
+    if (call_->state() == QAbstractSocket::ConnectedState && !remoteGone_) DeliverQueued();
     Retire(std::move(call_));
     netOut_.clear();
     remoteGone_ = false;
+}
+
+// The call ends (hang-up, DTR drop, the port closing): what the terminal sent before
+// goes to the remote end first. All of it is handed to the socket and waited for until
+// the remote end has acknowledged it, for at most the time the line's rate needs for it
+// plus a margin, so a remote end that stopped reading cannot hold the program for ever.
+void NetModem::DeliverQueued() {
+    QTcpSocket& socket = *call_;
+    const int fd = static_cast<int>(socket.socketDescriptor());
+    auto unacknowledged = [fd] {
+        int count = 0;
+        return fd >= 0 && ioctl(fd, SIOCOUTQ, &count) == 0 && count > 0 ? static_cast<size_t>(count) : size_t{0};
+    };
+    const size_t queued = OutPending() + unacknowledged();
+    if (queued == 0) return;
+    if (!netOut_.empty()) socket.write(netOut_.data(), static_cast<qint64>(netOut_.size()));
+    netOut_.clear();
+    const int64_t limitMs = DrainLimitMs(settings_, queued);
+    QElapsedTimer clock;
+    clock.start();
+    auto left = [&] { return static_cast<int>(std::max<int64_t>(1, limitMs - clock.elapsed())); };
+    while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState &&
+           clock.elapsed() < limitMs)
+        socket.waitForBytesWritten(left());
+    while (socket.bytesToWrite() == 0 && unacknowledged() > 0 && clock.elapsed() < limitMs) {
+        struct pollfd p {fd, 0, 0};
+        poll(&p, 1, std::min(5, left()));
+    }
+    const size_t pending = static_cast<size_t>(std::max<qint64>(0, socket.bytesToWrite())) + unacknowledged();
+    if (pending > 0) {
+        std::fprintf(stderr, "network modem: %zu of %zu bytes not yet sent were dropped at hang-up "
+                     "(the remote end did not take them in time)\n", pending, queued);
+        std::fflush(stderr);
+        // Dropped means dropped: the system must not go on sending them after the close.
+        const struct linger now {1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        return;
+    }
+    // Closing with unread input would reset the connection rather than end it (a host
+    // that keeps sending is not waited for beyond the limit).
+    char sink[4096];
+    while (fd >= 0 && clock.elapsed() < limitMs && recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
 }
 
 // A socket may be retired from inside one of its own signals, so it is only closed
@@ -281,6 +340,8 @@ void NetModem::SyncListening() {
     const bool wanted = open_ && core_.WantsListening() && config_.answerPort >= 0;
     if (wanted && !server_->isListening()) {
         // A port that cannot be taken just means no calls come in; dialling still works.
+        // An address that is not one takes no calls either (Qt would take it for "any").
+        if (!IsIpAddress(config_.answerAddress)) return;
         server_->listen(QHostAddress(QString::fromStdString(config_.answerAddress)),
                         static_cast<quint16>(config_.answerPort));
     } else if (!wanted && server_ && server_->isListening()) {

@@ -2,7 +2,9 @@
 // The network modem as a comm line: HayesModem's commands and results on one side,
 // TCP (telnet or raw) on the other. Dialling connects out; with S0 > 0 it takes calls
 // on the configured TCP port, rings and answers. CDHolding follows the call (&C1) and
-// drops with event 7 when the remote end closes or the call is hung up.
+// drops with event 7 when the remote end closes or the call is hung up. A call hung up
+// from this side (ATH, ATZ, DTR drop, closing the port) first delivers what the terminal
+// sent before (bounded, see DeliverQueued).
 //
 // Received call data is read from the socket only while the modem is online and the
 // control has room for it; otherwise it waits in the socket and TCP holds the sender
@@ -51,6 +53,7 @@ private:
     void Perform(const HayesModem::Action& action);
     void StartCall(std::unique_ptr<QTcpSocket> socket, bool telnet, TelnetCodec::Role role);
     void EndCall();
+    void DeliverQueued();
     void Retire(std::unique_ptr<QTcpSocket> socket);
     void SendData(const std::string& data);
     void SendRaw(const std::string& bytes);
@@ -63,6 +66,7 @@ private:
     void SyncTimer();
 
     NetModemConfig config_;
+    LineSettings settings_;
     HayesModem core_;
     QElapsedTimer clock_;
     bool open_ = false;

@@ -1,5 +1,7 @@
 #include "platform/comm/NetModemConfig.h"
 
+#include <arpa/inet.h>
+
 #include <cctype>
 
 namespace zorv {
@@ -67,6 +69,33 @@ std::string DialDigits(const std::string& number) {
     for (char c : number)
         if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
     return digits;
+}
+
+bool IsPhoneNumber(const std::string& dialled) {
+    for (char c : dialled)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && std::string("*#-() ,Ww@!").find(c) == std::string::npos)
+            return false;
+    return true;
+}
+
+bool FindNetTarget(const NetModemConfig& config, const std::string& dialled, NetTarget& target) {
+    if (IsPhoneNumber(dialled)) {
+        const auto entry = config.phoneBook.find(DialDigits(dialled));
+        if (entry == config.phoneBook.end()) return false;
+        target = entry->second;
+        return true;
+    }
+    return dialled.find(',') == std::string::npos && ParseNetTarget(dialled, target);
+}
+
+std::string WhyUnreachable(const std::string& dialled) {
+    if (IsPhoneNumber(dialled)) return "no phone-book entry for " + DialDigits(dialled);
+    return "\"" + dialled + "\" is neither a phone-book number nor a host";
+}
+
+bool IsIpAddress(const std::string& text) {
+    unsigned char address[16];
+    return inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1;
 }
 
 }  // namespace zorv

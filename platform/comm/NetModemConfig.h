@@ -18,6 +18,7 @@ struct NetModemConfig {
     // TCP port taken for incoming calls while S0 > 0; -1 never answers, 0 takes any
     // free port (NetModem::AnswerPort tells which).
     int answerPort = 6400;
+    // Calls are taken on this address only; one that is not an IP address takes none.
     std::string answerAddress = "127.0.0.1";
     bool answerTelnet = true;
     // Time between two RING reports of one incoming call.
@@ -30,5 +31,19 @@ bool ParseNetTarget(const std::string& text, NetTarget& target);
 
 // The digits of a dialled number: "555-9678" and "(555) 96 78" both give "5559678".
 std::string DialDigits(const std::string& number);
+
+// True for a dial string made only of digits and dialling punctuation: a phone number,
+// looked up in the phone book; anything else names a host.
+bool IsPhoneNumber(const std::string& dialled);
+
+// Where a dial string leads: a phone number through the phone book, anything else as
+// "host[:port]". False when it leads nowhere (no such entry, or not a host).
+bool FindNetTarget(const NetModemConfig& config, const std::string& dialled, NetTarget& target);
+
+// Why a dial string leads nowhere, for the user: "no phone-book entry for 5553000".
+std::string WhyUnreachable(const std::string& dialled);
+
+// A numeric IPv4 or IPv6 address ("127.0.0.1", "::1"); names and anything else are not.
+bool IsIpAddress(const std::string& text);
 
 }  // namespace zorv

@@ -27,30 +27,57 @@ bool ReadInt(const std::string& text, int& value) {
     }
 }
 
+// A value that is there but cannot be read is refused, naming the key: a setting taken
+// for something else (a comment written after the value, a typing slip) must never
+// quietly become a default, least of all the address calls are taken on.
+[[noreturn]] void Unreadable(const std::string& section, const std::string& key, const std::string& value,
+                             const std::string& wanted) {
+    throw Error(ErrorNumber::InvalidPropertyValue, IniFilePath() + ": [" + section + "] " + key + "=" + value +
+                                                       " cannot be read: " + wanted +
+                                                       " (a comment goes on a line of its own)");
+}
+
+// The key's number within `low`..`high`, `fallback` when the key is missing or empty.
+int ReadNumberKey(const std::string& key, int low, int high, int fallback) {
+    const std::string text = ReadIniKey(kNetModemSection, key, 64);
+    if (text.empty()) return fallback;
+    int number = 0;
+    if (!ReadInt(text, number) || number < low || number > high)
+        Unreadable(kNetModemSection, key, text,
+                   "a whole number from " + std::to_string(low) + " to " + std::to_string(high) + " is wanted");
+    return number;
+}
+
 }  // namespace
 
 NetModemConfig NetModemConfigFromIni() {
     NetModemConfig config;
     config.phoneBook["5559678"] = NetTarget{"127.0.0.1", 2323, true};
     for (const auto& [number, value] : ReadIniSection(kPhoneBookSection)) {
+        // The reader takes a comment line holding "=" for a key; it is still a comment.
+        if (number.rfind(';', 0) == 0) continue;
         NetTarget target;
         const std::string digits = DialDigits(number);
-        // An entry that does not parse is left out rather than guessed at.
-        if (!digits.empty() && ParseNetTarget(value, target)) config.phoneBook[digits] = target;
+        if (digits.empty()) Unreadable(kPhoneBookSection, number, value, "the key must be a phone number");
+        if (!ParseNetTarget(value, target))
+            Unreadable(kPhoneBookSection, number, value, "host, host:port, then ,telnet or ,raw is wanted");
+        config.phoneBook[digits] = target;
     }
-    int number = 0;
-    if (ReadInt(ReadIniKey(kNetModemSection, "AnswerPort", 16), number) && number >= -1 && number <= 65535)
-        config.answerPort = number;
+    config.answerPort = ReadNumberKey("AnswerPort", -1, 65535, config.answerPort);
     const std::string address = ReadIniKey(kNetModemSection, "AnswerAddress", 64);
-    if (!address.empty()) config.answerAddress = address;
-    const std::string mode = Lower(ReadIniKey(kNetModemSection, "AnswerMode", 16));
-    if (mode == "raw") config.answerTelnet = false;
-    if (ReadInt(ReadIniKey(kNetModemSection, "RingSeconds", 16), number) && number >= 1 && number <= 60)
-        config.ringIntervalMs = number * 1000;
+    if (!address.empty()) {
+        if (!IsIpAddress(address)) Unreadable(kNetModemSection, "AnswerAddress", address, "an IP address is wanted");
+        config.answerAddress = address;
+    }
+    const std::string mode = ReadIniKey(kNetModemSection, "AnswerMode", 16);
+    if (Lower(mode) == "raw") config.answerTelnet = false;
+    else if (!mode.empty() && Lower(mode) != "telnet")
+        Unreadable(kNetModemSection, "AnswerMode", mode, "telnet or raw is wanted");
+    config.ringIntervalMs = ReadNumberKey("RingSeconds", 1, 60, config.ringIntervalMs / 1000) * 1000;
     return config;
 }
 
-PortTarget ResolvePortFromIni(int port) {
+PortTarget ResolvePortKindFromIni(int port) {
     std::string device;
     const auto table = ReadIniSection(kPortsSection);
     if (table.empty()) {
@@ -67,13 +94,14 @@ PortTarget ResolvePortFromIni(int port) {
     }
     if (device.empty()) throw Error(ErrorNumber::InvalidPortNumber, "Invalid Port Number");
     PortTarget target;
-    if (Lower(device) == "net") {
-        target.kind = PortTarget::Kind::NetModem;
-        target.modem = NetModemConfigFromIni();
-    } else {
-        target.kind = PortTarget::Kind::Serial;
-        target.device = device;
-    }
+    if (Lower(device) == "net") target.kind = PortTarget::Kind::NetModem;
+    else target.device = device;
+    return target;
+}
+
+PortTarget ResolvePortFromIni(int port) {
+    PortTarget target = ResolvePortKindFromIni(port);
+    if (target.kind == PortTarget::Kind::NetModem) target.modem = NetModemConfigFromIni();
     return target;
 }
 

@@ -10,9 +10,12 @@
 //
 //   [NetModem]       how the network modem takes calls
 //   AnswerPort=6400          TCP port while S0 > 0; -1 never answers
-//   AnswerAddress=127.0.0.1  0.0.0.0 takes calls from other machines
+//   AnswerAddress=127.0.0.1  an IP address; 0.0.0.0 takes calls from other machines
 //   AnswerMode=telnet        or raw
 //   RingSeconds=6            time between two RINGs
+//
+// (The notes above are not INI syntax: the reader keeps everything after "=" as the
+// value, so a comment belongs on a line of its own.)
 //
 // Without any [Ports] entry the table is 1-4 = /dev/ttyS0-3 and 9 = net. The phone book
 // always knows 5559678 (127.0.0.1:2323 over telnet, the demo BBS) unless an entry for
@@ -35,10 +38,17 @@ constexpr const char* kPhoneBookSection = "PhoneBook";
 constexpr const char* kNetModemSection = "NetModem";
 constexpr int kDefaultNetModemPort = 9;
 
-// Raises zorv::Error 8002 (InvalidPortNumber) for a port the table does not hold.
+// Raises zorv::Error 8002 (InvalidPortNumber) for a port the table does not hold, and
+// for the network modem 380 when one of its settings cannot be read.
 PortTarget ResolvePortFromIni(int port);
 
-// The network modem's settings from the INI file (phone book and [NetModem]).
+// Where a port leads, without reading the network modem's settings (for lists and
+// dialogs that only name it); raises 8002 like ResolvePortFromIni.
+PortTarget ResolvePortKindFromIni(int port);
+
+// The network modem's settings from the INI file (phone book and [NetModem]). A phone-book
+// entry or a [NetModem] value that is there but cannot be read raises zorv::Error 380
+// with a description naming the key; nothing falls back to a default in its place.
 NetModemConfig NetModemConfigFromIni();
 
 }  // namespace zorv

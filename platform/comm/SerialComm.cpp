@@ -8,9 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/comm/SerialSpeed.h"
@@ -122,8 +125,7 @@ void SerialComm::Close() {
     if (writeNotifier_) writeNotifier_->setEnabled(false);
     if (carrierTimer_) carrierTimer_->stop();
     if (fd_ >= 0) {
-        // Unsent data would hold close() until the driver's drain time-out runs out.
-        tcflush(fd_, TCIOFLUSH);
+        DrainBeforeClose();
         SetModemLine(TIOCM_DTR, false);
         ioctl(fd_, TIOCNXCL);
         close(fd_);  // also ends the flock
@@ -258,26 +260,34 @@ void SerialComm::Write(const char* bytes, size_t length) {
     Flush();
 }
 
-void SerialComm::Flush() {
-    while (fd_ >= 0 && outSent_ < out_.size()) {
+bool SerialComm::WriteQueued() {
+    while (outSent_ < out_.size()) {
         const ssize_t n = write(fd_, out_.data() + outSent_, out_.size() - outSent_);
         if (n > 0) {
             outSent_ += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            writeNotifier_->setEnabled(true);
-            if (outSent_ > 1024 * 1024) {
-                out_.erase(0, outSent_);
-                outSent_ = 0;
-            }
-            return;
-        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
+void SerialComm::Flush() {
+    if (fd_ < 0) return;
+    if (!WriteQueued()) {
         // The device went away: what was not sent is lost with it.
         out_.clear();
         outSent_ = 0;
         HangUpSeen();
+        return;
+    }
+    if (outSent_ < out_.size()) {
+        writeNotifier_->setEnabled(true);
+        if (outSent_ > 1024 * 1024) {
+            out_.erase(0, outSent_);
+            outSent_ = 0;
+        }
         return;
     }
     const bool hadData = !out_.empty();
@@ -298,7 +308,41 @@ void SerialComm::DiscardOutput() {
     out_.clear();
     outSent_ = 0;
     if (writeNotifier_) writeNotifier_->setEnabled(false);
-    if (fd_ >= 0) tcflush(fd_, TCOFLUSH);
+    // What a pseudo-terminal took is already the other end's input, not ours to take
+    // back: a flush there would cut what the other end has not read yet.
+    if (fd_ >= 0 && hasModemLines_) tcflush(fd_, TCOFLUSH);
+}
+
+// Output handed to the line goes out before the line is let go, for at most the time
+// the line's rate needs for it plus a margin: a line held back by flow control or a
+// stuck device must not hold the program for ever. What is left then is dropped, and
+// said so.
+void SerialComm::DrainBeforeClose() {
+    const size_t queued = OutPending();
+    if (queued == 0) return;
+    const int64_t limitMs = DrainLimitMs(settings_, queued);
+    QElapsedTimer clock;
+    clock.start();
+    bool lineGone = hungUp_;
+    size_t pending = queued;
+    while (!lineGone && pending > 0 && clock.elapsed() < limitMs) {
+        lineGone = !WriteQueued();
+        pending = OutPending();
+        if (pending == 0 || lineGone) break;
+        // Wake when the driver takes more of our queue, else look at its own queue again soon.
+        struct pollfd p {fd_, static_cast<short>(outSent_ < out_.size() ? POLLOUT : 0), 0};
+        poll(&p, 1, static_cast<int>(std::min<int64_t>(10, std::max<int64_t>(1, limitMs - clock.elapsed()))));
+    }
+    // tcdrain() is not used: waiting for the UART's own buffer has no time-out on some
+    // drivers, so a line held by flow control would hold the program for ever.
+    if (pending == 0) return;
+    std::fprintf(stderr, "%s: %zu of %zu bytes not yet sent were dropped at closing (%s)\n", path_.c_str(),
+                 pending, queued, lineGone ? "the line went away" : "the line did not take them in time");
+    std::fflush(stderr);
+    out_.clear();
+    outSent_ = 0;
+    // Unsent data would hold close() until the driver's own drain time-out runs out.
+    if (hasModemLines_) tcflush(fd_, TCOFLUSH);
 }
 
 void SerialComm::DiscardInput() {

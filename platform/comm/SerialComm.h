@@ -5,11 +5,14 @@
 // all see the port taken, and asks the driver for exclusive use; a missing device, one
 // that is not a terminal, a busy or a locked one raises an error and leaves nothing
 // held. The line runs raw with CLOCAL, so the driver never hangs up on us: carrier
-// detect is watched here instead, every Interval milliseconds. Closing drops DTR, so
-// a modem set to &D2 hangs up, and releases both locks; the same happens at program end.
+// detect is watched here instead, every Interval milliseconds. Closing first lets the
+// output already handed over go out (bounded by the line rate, see DrainBeforeClose),
+// then drops DTR, so a modem set to &D2 hangs up, and releases both locks; the same
+// happens at program end.
 //
 // A pseudo-terminal has no modem lines: there CDHolding is True while the other end
-// of the pair is open and drops (event 7) when it closes.
+// of the pair is open and drops (event 7) when it closes. What the pseudo-terminal took
+// is the other end's input at once: it counts as sent and is never flushed.
 #include <memory>
 #include <string>
 
@@ -46,6 +49,8 @@ private:
     void Configure(const LineSettings& settings, int handshaking);  // raises 380
     void OnReadable();
     void Flush();
+    bool WriteQueued();  // hands the driver what it takes now; false: the device is gone
+    void DrainBeforeClose();
     void WatchCarrier();
     void HangUpSeen();
     void SetModemLine(int line, bool on);

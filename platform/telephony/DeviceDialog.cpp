@@ -64,7 +64,7 @@ DeviceDialog::DeviceDialog(const ModemDevice& device, QWidget* parent) : QDialog
 void DeviceDialog::ShowPortTarget() {
     std::string text;
     try {
-        const PortTarget target = ResolvePortFromIni(port_->value());
+        const PortTarget target = ResolvePortKindFromIni(port_->value());
         text = target.kind == PortTarget::Kind::NetModem ? "network modem" : target.device;
     } catch (const Error&) {
         text = "not in the port table";

@@ -171,6 +171,15 @@ int ModemTelephony::PlaceCall(CommControl& comm, const std::string& number) {
     if (std::string why = CheckLocation(location); !why.empty())
         throw Error(ErrorNumber::InvalidPropertyValue, location.name + ": " + why);
     if (std::string why = CheckNumber(number); !why.empty()) throw Error(ErrorNumber::InvalidPropertyValue, why);
+    // Raises for a port not in the table and for network modem settings that cannot be read.
+    const PortTarget target = resolver_(device.port);
+    const bool networkLine = target.kind == PortTarget::Kind::NetModem;
+    // The network modem would only answer NO CARRIER for a number it does not know;
+    // the user is told which number that was instead.
+    NetTarget reached;
+    if (networkLine && !FindNetTarget(target.modem, number, reached))
+        throw Error(ErrorNumber::DialingUnavailable,
+                    "The network modem cannot dial " + number + ": " + WhyUnreachable(number));
 
     OpenPort(comm, device);
 
@@ -179,7 +188,7 @@ int ModemTelephony::PlaceCall(CommControl& comm, const std::string& number) {
     initCommand_ = device.init.empty() ? "AT" : device.init;
     CARET2CTRL(initCommand_);
     if (initCommand_.empty() || initCommand_.back() != '\r') initCommand_ += '\r';
-    dialCommand_ = DialCommand(location, number);
+    dialCommand_ = DialCommand(location, number, networkLine);
     line_.clear();
     attempts_ = 0;
     receiveGuard_.emplace(comm);

@@ -68,7 +68,7 @@ std::vector<ModemDevice> OfferedDevices(const SerialPortLister& lister) {
     for (int port : ports) {
         PortTarget target;
         try {
-            target = ResolvePortFromIni(port);
+            target = ResolvePortKindFromIni(port);
         } catch (const Error&) {
             continue;  // not in the table
         }
@@ -240,9 +240,10 @@ std::string CheckNumber(const std::string& number) {
     return "";
 }
 
-std::string DialCommand(const DialingLocation& location, const std::string& number) {
-    return std::string(location.pulse ? "ATDP" : "ATDT") + DialPart(location.outsidePrefix) +
-           DialPart(location.callWaiting) + number;
+std::string DialCommand(const DialingLocation& location, const std::string& number, bool networkLine) {
+    const std::string dial = location.pulse ? "ATDP" : "ATDT";
+    if (networkLine) return dial + number;
+    return dial + DialPart(location.outsidePrefix) + DialPart(location.callWaiting) + number;
 }
 
 }  // namespace zorv

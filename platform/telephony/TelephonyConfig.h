@@ -69,7 +69,8 @@ std::string CheckNumber(const std::string& number);
 // The dial command for `number` from `location`: "ATDT" or "ATDP", then the outside
 // prefix and the call-waiting code, each followed by a pause (",") unless it ends in
 // one, then the number. Blanks, hyphens and brackets of the codes are left out; the
-// number is dialled as given.
-std::string DialCommand(const DialingLocation& location, const std::string& number);
+// number is dialled as given. A network line has no outside line and no call waiting:
+// over it (`networkLine`) only the number follows "ATDT"/"ATDP".
+std::string DialCommand(const DialingLocation& location, const std::string& number, bool networkLine = false);
 
 }  // namespace zorv

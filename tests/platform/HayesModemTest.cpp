@@ -66,7 +66,11 @@ TEST_F(HayesModemTest, CommandsAnswerAsAModemDoes) {
         {"AT\r", "AT\r\r\nOK\r\n"},  // echo is back after the reset
     };
     for (const Case& c : cases) EXPECT_EQ(Type(c.typed), c.answer) << c.typed;
-    EXPECT_TRUE(modem.TakeActions().empty());
+    // Only the number nobody answers leaves a note for the owner.
+    const auto actions = modem.TakeActions();
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].kind, Kind::Unreachable);
+    EXPECT_EQ(actions[0].dialled, "123");
 }
 
 TEST_F(HayesModemTest, ByteByByteAndAllAtOnceGiveTheSameAnswers) {
@@ -120,7 +124,8 @@ TEST_F(HayesModemTest, DialStringsLeadToTheirHosts) {
         m.FromDte(c.typed, std::strlen(c.typed), now);
         const auto actions = m.TakeActions();
         if (!c.host) {
-            EXPECT_TRUE(actions.empty());
+            ASSERT_EQ(actions.size(), 1u);
+            EXPECT_EQ(actions[0].kind, Kind::Unreachable);
             EXPECT_NE(m.TakeToDte().find("NO CARRIER"), std::string::npos);
             continue;
         }

@@ -5,6 +5,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <functional>
 #include <memory>
 
 #include "platform/comm/NetModem.h"
@@ -53,6 +54,36 @@ struct Host {
     bool Gone() const { return !socket || socket->state() != QAbstractSocket::ConnectedState; }
 };
 
+// A host on a plain socket, for a reader in a thread of its own (SlowReader) that keeps
+// reading while the modem blocks to deliver at a hang-up. `receiveBuffer` > 0 makes the
+// host's side of the connection take little before it stops the sender.
+struct PlainHost {
+    explicit PlainHost(int receiveBuffer = 0) {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener, 1);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~PlainHost() {
+        if (call >= 0) close(call);
+        close(listener);
+    }
+    // The call the modem made (it is waiting once the modem said CONNECT).
+    int Take() {
+        call = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return call;
+    }
+    int listener = -1;
+    int call = -1;
+    int port = 0;
+};
+
 class NetModemTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,6 +112,18 @@ protected:
         ASSERT_TRUE(Command("ATE0S12=10", "OK"));
         ASSERT_TRUE(Command("ATDT" + number, "CONNECT 9600"));
         ASSERT_TRUE(WaitFor([&] { return host.socket != nullptr; }));
+    }
+
+    // Reopens the control with a phone book entry 5553000 for `far` and calls it.
+    void CallPlainHost(PlainHost& far) {
+        config.phoneBook["5553000"] = NetTarget{"127.0.0.1", far.port, false};
+        comm = std::make_unique<PortComm>(Ports("", config));
+        comm->SetCommPort(2);
+        comm->SetPortOpen(true);
+        heard.clear();
+        ASSERT_TRUE(Command("ATE0S12=10", "OK"));
+        ASSERT_TRUE(Command("ATDT5553000", "CONNECT 9600"));
+        ASSERT_GE(far.Take(), 0);
     }
 
     Host host;
@@ -116,6 +159,12 @@ TEST_F(NetModemTest, RefusedIsBusySilentIsNoAnswerUnknownNameFailsQuickly) {
     }
     ASSERT_TRUE(Command("ATE0S7=1", "OK"));
     EXPECT_TRUE(Command("ATDT127.0.0.1:" + std::to_string(closedPort), "\r\nBUSY\r\n"));
+
+    // A number the phone book does not hold: NO CARRIER for the terminal, the reason
+    // for the person running the program.
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(Command("ATDT9,555-3000", "\r\nNO CARRIER\r\n"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "network modem: no phone-book entry for 95553000\n");
 
     // A host whose queue of calls is full never answers.
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -188,6 +237,27 @@ TEST_F(NetModemTest, IncomingCallRingsTwiceThenIsAnswered) {
     EXPECT_TRUE(WaitFor([&] { return (got += caller.readAll().toStdString()) == "to caller"; }));
 }
 
+// Calls are taken on the given address only; one that is not an address (a comment
+// written after it) takes none rather than every interface.
+TEST_F(NetModemTest, AnAnswerAddressThatIsNotOneTakesNoCalls) {
+    struct Case {
+        const char* address;
+        bool listens;
+    };
+    for (const Case& c : {Case{"127.0.0.1", true}, Case{"127.0.0.1 ; loopback", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.address);
+        config.answerAddress = c.address;
+        comm = std::make_unique<PortComm>(Ports("", config));
+        comm->SetCommPort(2);
+        comm->SetPortOpen(true);
+        heard.clear();
+        ASSERT_TRUE(Command("ATE0S0=1", "OK"));
+        auto* modem = dynamic_cast<NetModem*>(comm->Line());
+        ASSERT_NE(modem, nullptr);
+        EXPECT_EQ(modem->AnswerPort() != 0, c.listens);
+    }
+}
+
 TEST_F(NetModemTest, EveryByteValuePassesBothWaysThroughTelnet) {
     const std::string iac = "\xff", will = "\xfb", doo = "\xfd";
     // The host agrees binary both ways, then says "!" so we know it was heard.
@@ -223,6 +293,68 @@ TEST_F(NetModemTest, FloodingHostWaitsAtTheBufferLimitAndNothingIsLost) {
     std::string got;
     ASSERT_TRUE(WaitFor([&] { return (got += comm->Input()).size() >= sent.size(); }, 20));
     EXPECT_TRUE(got == sent);
+}
+
+// A call ended from this side delivers what the terminal sent before, however much is
+// still queued in the modem and its socket when the call ends.
+TEST_F(NetModemTest, WhatWasSentReachesTheRemoteEndWhenTheCallEnds) {
+    struct Case {
+        const char* name;
+        std::string alsoSent;  // what the ending itself puts on the line
+        std::function<void(SlowReader&)> end;
+    };
+    const Case cases[] = {
+        {"port closed", "",
+         [&](SlowReader& reader) {
+             reader.Start();
+             comm->SetPortOpen(false);
+         }},
+        {"DTR dropped", "",
+         [&](SlowReader& reader) {
+             reader.Start();
+             comm->SetDTREnable(false);
+         }},
+        {"escape, then ATH", "+++",
+         [&](SlowReader& reader) {
+             Settle(0.3);
+             comm->SetOutput("+++");
+             ASSERT_TRUE(Hear("OK"));
+             reader.Start();
+             EXPECT_TRUE(Command("ATH", "OK"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainHost far;
+        CallPlainHost(far);
+        // More than the system's socket buffers hold while the remote end does not read.
+        const std::string sent = Pattern(8 * 1024 * 1024);
+        SlowReader reader(far.call, sent.size() + c.alsoSent.size(), 64 * 1024);
+        comm->SetOutput(sent);
+        c.end(reader);
+        const std::string& got = reader.Finish();
+        EXPECT_EQ(got.size(), sent.size() + c.alsoSent.size());
+        EXPECT_TRUE(got == sent + c.alsoSent);
+        EXPECT_FALSE(comm->CDHolding());
+        comm->SetPortOpen(false);
+    }
+}
+
+// A remote end that stopped reading holds the hang-up only for the time the line's rate
+// needs for what is queued, plus a margin; what it did not take is said on standard error.
+TEST_F(NetModemTest, ARemoteEndThatReadsNothingHoldsTheHangUpOnlyForTheLineRate) {
+    PlainHost far(4096);
+    CallPlainHost(far);
+    comm->SetSettings("230400,N,8,1");
+    comm->SetOutput(Pattern(30000));
+    ::testing::internal::CaptureStderr();
+    const double start = SystemTimeOfDay();
+    comm->SetPortOpen(false);
+    const double took = SystemTimeOfDay() - start;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_LT(took, 30000 * 10.0 / 230400 * 1.1 + 0.5 + 2);
+    EXPECT_NE(said.find("network modem: "), std::string::npos) << said;
+    EXPECT_NE(said.find(" of 30000 bytes not yet sent were dropped"), std::string::npos) << said;
 }
 
 }  // namespace

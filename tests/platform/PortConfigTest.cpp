@@ -29,13 +29,11 @@ TEST_F(PortConfigTest, WithoutATableFourSerialPortsAndTheNetworkModem) {
     EXPECT_TRUE(modem.phoneBook.at("5559678").telnet);
 }
 
-TEST_F(PortConfigTest, TableAndPhoneBookEntriesAreTakenAndBadOnesLeftOut) {
+TEST_F(PortConfigTest, TableAndPhoneBookEntriesAreTaken) {
     WriteIniKey(kPortsSection, "1", "/dev/ttyUSB0");
     WriteIniKey(kPortsSection, "3", "NET");
     WriteIniKey(kPhoneBookSection, "555-1234", "bbs.example.org:2300,raw");
     WriteIniKey(kPhoneBookSection, "5559678", "10.0.0.5");
-    WriteIniKey(kPhoneBookSection, "5550000", "bad host:23");
-    WriteIniKey(kPhoneBookSection, "5550001", "host:0");
     WriteIniKey(kNetModemSection, "AnswerPort", "-1");
     WriteIniKey(kNetModemSection, "AnswerMode", "raw");
 
@@ -50,9 +48,59 @@ TEST_F(PortConfigTest, TableAndPhoneBookEntriesAreTakenAndBadOnesLeftOut) {
     EXPECT_FALSE(book.at("5551234").telnet);
     EXPECT_EQ(book.at("5559678").host, "10.0.0.5");
     EXPECT_EQ(book.at("5559678").port, 23);
-    EXPECT_EQ(book.count("5550000") + book.count("5550001"), 0u);
     EXPECT_EQ(net.modem.answerPort, -1);
     EXPECT_FALSE(net.modem.answerTelnet);
+    EXPECT_EQ(net.modem.answerAddress, "127.0.0.1");  // loopback unless an address is given
+}
+
+// A value that is there but cannot be read (a comment after it, a slip) is refused with
+// the key named; it never becomes the default, least of all the answering address.
+TEST_F(PortConfigTest, UnreadableNetworkModemSettingsAreRefusedNamingTheKey) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {kNetModemSection, "AnswerAddress", "127.0.0.1   ; loopback only", false},
+        {kNetModemSection, "AnswerAddress", "localhost", false},
+        {kNetModemSection, "AnswerAddress", "127.0.0", false},
+        {kNetModemSection, "AnswerAddress", "::1", true},
+        {kNetModemSection, "AnswerAddress", "0.0.0.0", true},
+        {kNetModemSection, "AnswerPort", "6417      ; TCP port", false},
+        {kNetModemSection, "AnswerPort", "70000", false},
+        {kNetModemSection, "AnswerPort", "6417", true},
+        {kNetModemSection, "AnswerMode", "telnet ; or raw", false},
+        {kNetModemSection, "RingSeconds", "0", false},
+        {kNetModemSection, "RingSeconds", "2", true},
+        {kPhoneBookSection, "5559678", "127.0.0.1:2323,telnet ; the demo BBS", false},
+        {kPhoneBookSection, "5550000", "bad host:23", false},
+        {kPhoneBookSection, "5550001", "host:0", false},
+        {kPhoneBookSection, "BBS", "host:23", false},
+        {kPhoneBookSection, "555-0002", "host:23,raw", true},
+        {kPhoneBookSection, "; 555-0003", "a comment, not an entry", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        QTemporaryDir fresh;
+        SetIniDirectory(fresh.path().toStdString());
+        WriteIniKey(c.section, c.key, c.value);
+        // The port table still says where the port leads.
+        EXPECT_EQ(ResolvePortKindFromIni(kDefaultNetModemPort).kind, PortTarget::Kind::NetModem);
+        if (c.taken) {
+            EXPECT_NO_THROW(ResolvePortFromIni(kDefaultNetModemPort));
+            continue;
+        }
+        try {
+            ResolvePortFromIni(kDefaultNetModemPort);
+            ADD_FAILURE() << "taken";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.number(), ErrorNumber::InvalidPropertyValue);
+            const std::string named = std::string("[") + c.section + "] " + c.key + "=" + c.value;
+            EXPECT_NE(error.description().find(named), std::string::npos) << error.description();
+        }
+    }
 }
 
 }  // namespace

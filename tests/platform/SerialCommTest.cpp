@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 
+#include "modem/Answering.h"
 #include "platform/comm/SerialLock.h"
 #include "tests/platform/CommTestSupport.h"
+#include "util/EventPump.h"
 #include "util/ProgramEnd.h"
 
 namespace zorv::test {
@@ -267,6 +271,87 @@ TEST_F(SerialCommTest, FloodingPeerIsHeldBackAtTheBufferLimitAndNothingIsLost) {
         return got.size() == sent.size();
     }, 20));
     EXPECT_TRUE(got == sent);
+}
+
+// What the program handed to the line reaches the far end, however soon after it the
+// port is closed or the call hung up: a slow reader on the other side of the
+// pseudo-terminal still gets every byte.
+TEST_F(SerialCommTest, OutputReachesASlowFarEndWhenThePortClosesRightAfterSending) {
+    struct Case {
+        const char* name;
+        size_t size;
+        std::function<void(PortComm&)> end;
+        size_t readChunk = 1024;  // the far end's reads, each followed by a short sleep
+    };
+    const Case cases[] = {
+        {"closed at once", 6000, [](PortComm& c) { c.SetPortOpen(false); }},
+        {"closed at once", 200000, [](PortComm& c) { c.SetPortOpen(false); }},
+        // A hang-up waits until OutBufferCount is 0, then empties it for a quiet line.
+        {"waited for, emptied, closed", 200000,
+         [](PortComm& c) {
+             EXPECT_TRUE(WaitFor([&] { return c.OutBufferCount() == 0; }, 60));
+             c.SetOutBufferCount(0);
+             c.SetPortOpen(false);
+         }},
+        // The library's own end of a call does just that, around the escape.
+        {"ENDCALL, closed", 200000,
+         [](PortComm& c) {
+             QtEventPump pump;
+             SetPump(&pump);
+             ENDCALL(c);
+             SetPump(nullptr);
+             c.SetPortOpen(false);
+         },
+         32},  // slow enough that the pseudo-terminal still holds unread output when the escape starts
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.size) + " bytes");
+        PtyPair far;
+        ASSERT_FALSE(far.slavePath.empty());
+        far.ReleaseSlave();
+        PortComm line{Ports(far.slavePath)};
+        line.SetSettings("115200,N,8,1");
+        line.SetPortOpen(true);
+        SlowReader reader(far.master, c.size, c.readChunk);
+        const std::string sent = Pattern(c.size);
+        line.SetOutput(sent);
+        reader.Start();
+        c.end(line);
+        const std::string& got = reader.Finish();
+        EXPECT_EQ(got.size(), sent.size());
+        EXPECT_TRUE(got == sent);
+    }
+}
+
+// A line that takes nothing any more holds the close only for the time its rate needs
+// for what is queued, plus a margin; what it did not take is said on standard error.
+TEST_F(SerialCommTest, ALineThatTakesNothingHoldsTheCloseOnlyForItsRateAndTheLossIsReported) {
+    comm.SetSettings("230400,N,8,1");
+    comm.SetPortOpen(true);
+    const std::string sent = Pattern(40000);
+    comm.SetOutput(sent);  // nobody reads the far end: the pseudo-terminal fills up
+    const int queued = comm.OutBufferCount();
+    ASSERT_GT(queued, 0);
+    const double limit = queued * 10.0 / 230400 * 1.1 + 0.5;
+    ::testing::internal::CaptureStderr();
+    const double start = SystemTimeOfDay();
+    comm.SetPortOpen(false);
+    const double took = SystemTimeOfDay() - start;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_GE(took, limit - 0.05);
+    EXPECT_LT(took, limit + 2);
+    const std::string prefix = pty.slavePath + ": ";
+    size_t dropped = 0, of = 0;
+    ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
+    ASSERT_EQ(std::sscanf(said.c_str() + prefix.size(), "%zu of %zu bytes not yet sent were dropped", &dropped, &of), 2)
+        << said;
+    EXPECT_EQ(of, static_cast<size_t>(queued));
+    EXPECT_GT(dropped, 0u);
+    // Whatever the pseudo-terminal had taken stays for the far end to read: with what
+    // was reported dropped, that is all that was sent.
+    const std::string got = pty.Take();
+    EXPECT_EQ(got.size() + dropped, sent.size());
+    EXPECT_TRUE(got == sent.substr(0, got.size()));
 }
 
 }  // namespace

@@ -128,18 +128,19 @@ TEST_F(CallTest, ACallPlacedWhileTheConnectedHandlerStillRunsGoesThrough) {
     EXPECT_TRUE(comm_.PortOpen());
 }
 
-TEST_F(CallTest, RefusedIsBusyAndNobodyAtTheNumberIsDisconnected) {
+TEST_F(CallTest, ARefusedCallIsBusyByNumberOrByHost) {
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress("127.0.0.1"), 0));
-    WriteIniKey("PhoneBook", "5552000", "127.0.0.1:" + std::to_string(closed.serverPort()) + ",raw");
+    const std::string host = "127.0.0.1:" + std::to_string(closed.serverPort());
+    WriteIniKey("PhoneBook", "5552000", host + ",raw");
     closed.close();  // the port refuses from now on
 
     struct Case {
-        const char* number;
+        std::string number;
         States expected;
     } cases[] = {
         {"555-2000", {kDialTone, kDialing, kBusy}},
-        {"555-3000", {kDialTone, kDialing, kGone, kIdle}},  // not in the phone book
+        {host, {kDialTone, kDialing, kBusy}},
     };
     for (const Case& c : cases) {
         states_.clear();
@@ -150,6 +151,17 @@ TEST_F(CallTest, RefusedIsBusyAndNobodyAtTheNumberIsDisconnected) {
         EXPECT_FALSE(comm_.PortOpen()) << c.number;
         EXPECT_FALSE(telephony_->CallUp()) << c.number;
     }
+}
+
+// A network line has no outside line and no call waiting: a location's codes stay out
+// of what the network modem dials, so the phone book finds the number as written.
+TEST_F(CallTest, TheNetworkModemDialsTheNumberWithoutTheLocationCodes) {
+    ServeNumber();
+    SaveLocations({{"Office", "9", true, "*70"}});
+    telephony_->PlaceCall(comm_, "555-1000");
+    ASSERT_TRUE(WaitForStates(3));
+    EXPECT_EQ(states_, (States{kDialTone, kDialing, kConnected}));
+    EXPECT_EQ(telephony_->LastDialCommand(), "ATDP555-1000");
 }
 
 TEST_F(CallTest, DropCallHangsUpAtOnceAndANewCallCanFollow) {
@@ -202,6 +214,8 @@ TEST_F(CallTest, StartingProblemsRaiseErrorsAndTouchNoLine) {
         const char* name;
         std::function<void()> arrange;
         int expectedError;
+        std::string says = "";  // in the error's description
+        std::string number = "555-9678";
     } cases[] = {
         {"serial port held by another control",
          [&] {
@@ -226,18 +240,27 @@ TEST_F(CallTest, StartingProblemsRaiseErrorsAndTouchNoLine) {
         {"location with an odd prefix",
          [&] { SaveLocations({{"Odd", "9;ATZ", false, ""}}); },
          ErrorNumber::InvalidPropertyValue},
+        // The network modem would only answer NO CARRIER: the user is told the number.
+        {"number not in the network modem's phone book", [] {}, ErrorNumber::DialingUnavailable,
+         "no phone-book entry for 5553000", "555-3000"},
+        {"phone-book entry that cannot be read",
+         [&] { WriteIniKey("PhoneBook", "5559678", "127.0.0.1:2323 ; the demo BBS"); },
+         ErrorNumber::InvalidPropertyValue, "[PhoneBook] 5559678=127.0.0.1:2323 ; the demo BBS"},
     };
     for (const Case& c : cases) {
         test::PrivateIni fresh;
         c.arrange();
         const bool wasOpen = comm_.PortOpen();
         int number = 0;
+        std::string description;
         try {
-            telephony_->PlaceCall(comm_, "555-9678");
+            telephony_->PlaceCall(comm_, c.number);
         } catch (const Error& error) {
             number = error.number();
+            description = error.description();
         }
         EXPECT_EQ(number, c.expectedError) << c.name;
+        EXPECT_NE(description.find(c.says), std::string::npos) << c.name << ": " << description;
         EXPECT_FALSE(telephony_->CallUp()) << c.name;
         EXPECT_EQ(comm_.PortOpen(), wasOpen) << c.name;
         test::Settle(0.05);

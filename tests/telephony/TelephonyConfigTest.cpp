@@ -11,19 +11,24 @@ namespace {
 using test::PrivateIni;
 
 TEST(DialCommandTest, LocationRulesGoInFrontOfTheNumber) {
+    // A network line has neither an outside line nor call waiting: only the number.
     struct Case {
         DialingLocation location;
         const char* expected;
+        const char* overNetwork;
     } cases[] = {
-        {{"Home", "", false, ""}, "ATDT555-9678"},
-        {{"Office", "9", false, ""}, "ATDT9,555-9678"},
-        {{"Office", "9,", false, ""}, "ATDT9,555-9678"},
-        {{"Old line", "", true, "*70"}, "ATDP*70,555-9678"},
-        {{"Hotel", "9", false, "*70"}, "ATDT9,*70,555-9678"},
-        {{"Written out", "(8) 1", false, "1170"}, "ATDT81,1170,555-9678"},
-        {{"Wait", "9w", false, ""}, "ATDT9W,555-9678"},
+        {{"Home", "", false, ""}, "ATDT555-9678", "ATDT555-9678"},
+        {{"Office", "9", false, ""}, "ATDT9,555-9678", "ATDT555-9678"},
+        {{"Office", "9,", false, ""}, "ATDT9,555-9678", "ATDT555-9678"},
+        {{"Old line", "", true, "*70"}, "ATDP*70,555-9678", "ATDP555-9678"},
+        {{"Hotel", "9", false, "*70"}, "ATDT9,*70,555-9678", "ATDT555-9678"},
+        {{"Written out", "(8) 1", false, "1170"}, "ATDT81,1170,555-9678", "ATDT555-9678"},
+        {{"Wait", "9w", false, ""}, "ATDT9W,555-9678", "ATDT555-9678"},
     };
-    for (const Case& c : cases) EXPECT_EQ(DialCommand(c.location, "555-9678"), c.expected) << c.location.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(DialCommand(c.location, "555-9678"), c.expected) << c.location.name;
+        EXPECT_EQ(DialCommand(c.location, "555-9678", true), c.overNetwork) << c.location.name;
+    }
 }
 
 TEST(DialCommandTest, CodesThatCouldSmuggleCommandsAreRefused) {
