@@ -28,19 +28,9 @@
 #include <functional>
 #include <string>
 
-namespace zorv {
+#include "platform/protocols/core/TransferCodes.h"  // XferProtocol and XferStatus values
 
-// XferProtocol values.
-enum XferProtocolCode {
-    XFER_XMODEM_CHECKSUM = 0,
-    XFER_XMODEM_CRC = 1,
-    XFER_XMODEM_1K = 2,
-    XFER_YMODEM_BATCH = 3,
-    XFER_YMODEM_G = 4,
-    XFER_ZMODEM = 5,
-    XFER_KERMIT = 6,
-    XFER_CSERVE_BPLUS = 7,
-};
+namespace zorv {
 
 // EventCode values.
 enum CommEventCode {
@@ -48,20 +38,6 @@ enum CommEventCode {
     COMM_EV_CARRIER_DROP = 7,
     COMM_EV_ZMODEM_START = 8,
     COMM_EV_XFER_STATUS = 100,
-};
-
-// XferStatus values.
-enum XferStatusCode {
-    XFER_FAILED = -1,
-    XFER_IDLE = 0,
-    XFER_WAITING = 1,
-    XFER_NEGOTIATING = 2,
-    XFER_TRANSFERRING = 3,
-    XFER_FINISHING = 4,
-    XFER_ABORT = 6,
-    XFER_FILE_DONE = 7,
-    XFER_CARRIER_LOST = 8,
-    XFER_TIMED_OUT = 9,
 };
 
 class CommControl {

@@ -9,7 +9,7 @@
 #include "platform/comm/NetModem.h"
 #include "platform/comm/SerialComm.h"
 #include "platform/comm/TransferProgressWindow.h"
-#include "platform/comm/TransferFactory.h"
+#include "platform/protocols/TransferFactory.h"
 #include "util/Error.h"
 #include "util/EventHandler.h"
 

@@ -29,7 +29,7 @@
 #include "platform/comm/CommLine.h"
 #include "platform/comm/PortConfig.h"
 #include "platform/comm/TerminalScreen.h"
-#include "platform/zmodem/TransferSession.h"
+#include "platform/protocols/core/TransferSession.h"
 
 class QTimer;
 

@@ -12,8 +12,8 @@
 #include <cstdio>
 
 #include "modem/CommControl.h"
+#include "platform/protocols/core/RemoteText.h"
 #include "util/QtText.h"
-#include "util/TextUtils.h"
 
 namespace zorv {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/zmodem/TransferSession.h"
+#include "platform/protocols/core/TransferSession.h"
 
 class QLabel;
 class QProgressBar;

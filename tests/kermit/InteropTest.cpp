@@ -1,6 +1,6 @@
 // Our engine (through zorvxfer) against gkermit and against itself over pseudo-terminals,
 // with the line in the test's hands.
-#include "tests/zmodem/PtyPeers.h"
+#include "tests/protocols/PtyPeers.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,7 +1,7 @@
 // Packets and their data fields: what travels, what comes back, what a broken line does.
-#include "platform/kermit/KermitPacket.h"
-#include "platform/kermit/KermitParams.h"
-#include "tests/zmodem/ZmodemTestKit.h"
+#include "platform/protocols/kermit/KermitPacket.h"
+#include "platform/protocols/kermit/KermitParams.h"
+#include "tests/protocols/TransferTestKit.h"
 
 #include <gtest/gtest.h>
 

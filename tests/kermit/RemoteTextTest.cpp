@@ -1,11 +1,11 @@
 // An error packet's text is the other end's own words: it is kept for the user with its
 // terminal commands made visible, at either end of a transfer.
 #include "modem/CommControl.h"
-#include "platform/kermit/KermitPacket.h"
-#include "platform/kermit/KermitParams.h"
-#include "platform/kermit/KermitReceiver.h"
-#include "platform/kermit/KermitSender.h"
-#include "tests/zmodem/ZmodemTestKit.h"
+#include "platform/protocols/kermit/KermitPacket.h"
+#include "platform/protocols/kermit/KermitParams.h"
+#include "platform/protocols/kermit/KermitReceiver.h"
+#include "platform/protocols/kermit/KermitSender.h"
+#include "tests/protocols/TransferTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ TEST(KermitRemoteText, ErrorPacketTextIsShownNotObeyed) {
     const std::string expected = "the other end stopped: ^[]0;owned^G^[[2Jgone";
 
     test::TempDir dir;
-    zmodem::DownloadFolder folder(dir.Path());
+    DownloadFolder folder(dir.Path());
     KermitReceiver receiver(folder);
     receiver.Start(0);
     receiver.Feed(EncodePacket({0, 'S', EncodeParams(Params{})}, 1, {}) + error);

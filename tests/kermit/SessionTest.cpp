@@ -1,12 +1,12 @@
 // Our sender and receiver against each other over an in-memory line on virtual time:
 // contents under every negotiated form, statuses, damage, cancel, silence, a lost line.
 #include "modem/CommControl.h"
-#include "platform/comm/TransferFactory.h"
-#include "platform/kermit/KermitPacket.h"
-#include "platform/kermit/KermitParams.h"
-#include "platform/kermit/KermitReceiver.h"
-#include "platform/kermit/KermitSender.h"
-#include "tests/zmodem/ZmodemTestKit.h"
+#include "platform/protocols/TransferFactory.h"
+#include "platform/protocols/kermit/KermitPacket.h"
+#include "platform/protocols/kermit/KermitParams.h"
+#include "platform/protocols/kermit/KermitReceiver.h"
+#include "platform/protocols/kermit/KermitSender.h"
+#include "tests/protocols/TransferTestKit.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@ namespace {
 using zmodem::test::ExpectReceived;
 using zmodem::test::ExpectNoWrongFile;
 
-using zmodem::DownloadFolder;
 using zmodem::test::Bytes;
 using zmodem::test::Faults;
 using zmodem::test::NamedData;
@@ -239,7 +238,7 @@ TEST(KermitSession, FileShorterThanAnnouncedStaysPartial) {
         using MemorySendFile::MemorySendFile;
         int64_t Size() const override { return MemorySendFile::Size() + 10; }
     };
-    std::vector<std::unique_ptr<zmodem::SendFile>> files;
+    std::vector<std::unique_ptr<SendFile>> files;
     files.push_back(std::make_unique<ShrinkingFile>("short.bin", test::RandomBytes(5000, 4)));
     files.push_back(std::make_unique<test::MemorySendFile>("fine", "ok"));
     TempDir dir;

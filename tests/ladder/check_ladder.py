@@ -3,7 +3,8 @@
 below its own. Reads the link graph that `cmake --graphviz` writes for a fresh configure
 of the source tree and fails on a link that climbs up (or sideways), on a cycle, on a
 project library that has no rung yet (place a new library in RUNGS, lowest first), and on
-a source file that includes a header of a library its own library does not link."""
+a source file that includes a header of a library its own library does not link, and on
+a transfer engine that reaches Qt."""
 import pathlib
 import re
 import subprocess
@@ -12,8 +13,9 @@ import tempfile
 
 # Lowest first. Libraries on one rung do not link each other.
 RUNGS = [
-    ["zorv_util"],
-    ["zorv_results"],
+    ["zorv_util", "zorv_protocols_core"],
+    ["zorv_results", "zorv_zmodem", "zorv_xymodem", "zorv_kermit"],
+    ["zorv_protocols"],
     ["zorv_modem"],
     ["zorv_config"],
     ["zorv_modeminit", "zorv_transfer"],
@@ -21,7 +23,11 @@ RUNGS = [
     ["zorv_platform"],
     ["zorv_app"],
     ["zorv_testsupport"],
+    ["zorv_transfertest"],
 ]
+
+# The transfer engines and their core are plain C++: nothing they link reaches Qt.
+WITHOUT_QT = ["zorv_protocols_core", "zorv_zmodem", "zorv_xymodem", "zorv_kermit"]
 
 
 def read_graph(dot_text):
@@ -30,6 +36,18 @@ def read_graph(dot_text):
     for a, b in re.findall(r'"(node\d+)"\s*->\s*"(node\d+)"', dot_text):
         edges.add((names[a], names[b]))
     return names.values(), edges
+
+
+def reachable(edges, start):
+    """Every library `start` links, directly or through others."""
+    seen, todo = set(), [start]
+    while todo:
+        node = todo.pop()
+        for a, b in edges:
+            if a == node and b not in seen:
+                seen.add(b)
+                todo.append(b)
+    return seen
 
 
 def problems(libraries, edges):
@@ -61,13 +79,17 @@ def problems(libraries, edges):
     for node in sorted(graph):
         if node not in state:
             visit(node, [])
+    for name in WITHOUT_QT:
+        qt = sorted(n for n in reachable(edges, name) if n.startswith("Qt"))
+        if qt:
+            found.append(f"{name} reaches {', '.join(qt)}")
     return found
 
 
 def library_folders(source):
     """The folder of each library, from the zorv_library() lines of the top CMakeLists."""
     text = (source / "CMakeLists.txt").read_text()
-    return {folder: name for name, folder in re.findall(r"^zorv_library\((\w+)\s+(\S+)", text, re.M)}
+    return {folder: name for name, folder in re.findall(r"^zorv_library\((\w+)\s+([^\s)]+)", text, re.M)}
 
 
 def include_problems(source, folders, edges):
@@ -75,22 +97,9 @@ def include_problems(source, folders, edges):
         matches = [f for f in folders if path == f or path.startswith(f + "/")]
         return folders[max(matches, key=len)] if matches else None
 
-    below = {}
-    for a, b in edges:
-        below.setdefault(a, set()).add(b)
-
-    def reachable(start):
-        seen, todo = set(), [start]
-        while todo:
-            for nxt in below.get(todo.pop(), ()):
-                if nxt not in seen:
-                    seen.add(nxt)
-                    todo.append(nxt)
-        return seen
-
     found = []
     for folder, name in sorted(folders.items()):
-        allowed = reachable(name) | {name}
+        allowed = reachable(edges, name) | {name}
         for path in sorted((source / folder).rglob("*")):
             relative = path.relative_to(source).as_posix()
             if path.suffix not in (".cpp", ".h") or owner(relative) != name:

@@ -1,6 +1,6 @@
 // Our XMODEM and YMODEM ends (through zorvxfer) against lrzsz's sx, rx, sb and rb, and
 // against each other, over pseudo-terminals with the line in the test's hands.
-#include "tests/zmodem/PtyPeers.h"
+#include "tests/protocols/PtyPeers.h"
 
 #include <algorithm>
 #include <csignal>

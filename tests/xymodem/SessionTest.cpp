@@ -2,10 +2,10 @@
 // and the receiver against hand-made blocks: contents, padding, damage, cancel, time-outs,
 // senders that break the rules.
 #include "modem/CommControl.h"
-#include "platform/xymodem/XymodemReceiver.h"
-#include "platform/xymodem/XymodemSender.h"
-#include "platform/zmodem/ZmodemCrc.h"
-#include "tests/zmodem/ZmodemTestKit.h"
+#include "platform/protocols/xymodem/XymodemReceiver.h"
+#include "platform/protocols/xymodem/XymodemSender.h"
+#include "platform/protocols/core/Crc.h"
+#include "tests/protocols/TransferTestKit.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ Ends Make(Variant v, const TempDir& dir, const std::vector<NamedData>& files, co
     Options options;
     options.variant = v;
     return {std::make_unique<XymodemSender>(kit::MemoryFiles(files), options),
-            std::make_unique<XymodemReceiver>(std::make_unique<zmodem::DownloadFolder>(dir.Path(), as), options)};
+            std::make_unique<XymodemReceiver>(std::make_unique<DownloadFolder>(dir.Path(), as), options)};
 }
 
 Bytes Read(const TempDir& dir, const std::string& name) {
@@ -196,7 +196,7 @@ TEST(XymodemSession, SilentPeerTimesOut) {
     options.maxRetries = 3;
     for (Variant v : kAll) {
         TempDir dir;
-        XymodemReceiver receiver(std::make_unique<zmodem::DownloadFolder>(dir.Path()), options);
+        XymodemReceiver receiver(std::make_unique<DownloadFolder>(dir.Path()), options);
         XymodemSender sender(kit::MemoryFiles({{"f", "data"}}), options);
         for (TransferSession* s : {static_cast<TransferSession*>(&receiver), static_cast<TransferSession*>(&sender)}) {
             double now = 0;
@@ -375,7 +375,7 @@ public:
     Script(Variant v, const TempDir& dir, const std::string& as = "") {
         Options options;
         options.variant = v;
-        receiver_ = std::make_unique<XymodemReceiver>(std::make_unique<zmodem::DownloadFolder>(dir.Path(), as), options);
+        receiver_ = std::make_unique<XymodemReceiver>(std::make_unique<DownloadFolder>(dir.Path(), as), options);
         receiver_->Start(now_);
         opening_ = Answer("");
     }

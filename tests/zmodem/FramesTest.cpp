@@ -1,7 +1,7 @@
 // Frames, check values and escaping, at the level of bytes on the line.
-#include "platform/zmodem/ZmodemCrc.h"
-#include "platform/zmodem/ZmodemFrames.h"
-#include "tests/zmodem/ZmodemTestKit.h"
+#include "platform/protocols/core/Crc.h"
+#include "platform/protocols/zmodem/ZmodemFrames.h"
+#include "tests/protocols/TransferTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // zorvxfer on a port of the port table: a pseudo-terminal named in the INI file, with
 // lrzsz on the other end, and the network modem dialling a loopback listener with rz
 // behind it.
-#include "tests/zmodem/PtyPeers.h"
+#include "tests/protocols/PtyPeers.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

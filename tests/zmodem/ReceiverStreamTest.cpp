@@ -1,10 +1,10 @@
 // The receiver fed a sender's stream written by hand: what it keeps of honest and of
 // lying senders, and that chunking the input changes nothing.
 #include "modem/CommControl.h"
-#include "platform/zmodem/ZmodemCrc.h"
-#include "platform/zmodem/ZmodemReceiver.h"
-#include "platform/zmodem/ZmodemTransfers.h"
-#include "tests/zmodem/ZmodemTestKit.h"
+#include "platform/protocols/core/Crc.h"
+#include "platform/protocols/zmodem/ZmodemReceiver.h"
+#include "platform/protocols/zmodem/ZmodemTransfers.h"
+#include "tests/protocols/TransferTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What the other end sends as a name reaches the user's terminal shown, never obeyed.
-#include "tests/zmodem/PtyPeers.h"
-#include "util/TextUtils.h"
+#include "platform/protocols/core/RemoteText.h"
+#include "tests/protocols/PtyPeers.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Our sender and receiver against each other over an in-memory line on virtual time:
 // contents, batches, damage, resume, cancel, time-outs, hostile senders.
 #include "modem/CommControl.h"
-#include "platform/zmodem/ZmodemReceiver.h"
-#include "platform/zmodem/ZmodemSender.h"
-#include "tests/zmodem/ZmodemTestKit.h"
+#include "platform/protocols/zmodem/ZmodemReceiver.h"
+#include "platform/protocols/zmodem/ZmodemSender.h"
+#include "tests/protocols/TransferTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <random>
 #include <sstream>
 
-#include "platform/zmodem/ZmodemTransfers.h"
+#include "platform/protocols/zmodem/ZmodemTransfers.h"
 
 namespace zorv::bbs::test {
 

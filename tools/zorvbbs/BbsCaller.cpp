@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/zmodem/ZmodemSender.h"
+#include "platform/protocols/zmodem/ZmodemSender.h"
 
 namespace zorv::bbs {
 
@@ -247,7 +247,7 @@ void BbsCaller::ListFiles() {
 void BbsCaller::StartTransfer() {
     log_("sending " + pendingFile_->Name() + " (" + std::to_string(pendingFile_->Size()) + " bytes) with ZMODEM");
     Say("Start your ZMODEM download now.");
-    std::vector<std::unique_ptr<zmodem::SendFile>> files;
+    std::vector<std::unique_ptr<SendFile>> files;
     files.push_back(std::move(pendingFile_));
     zmodem::SenderOptions options;
     options.timeout = options_.transferTimeout;

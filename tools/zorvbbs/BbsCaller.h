@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/zmodem/TransferSession.h"
+#include "platform/protocols/core/TransferSession.h"
 #include "tools/zorvbbs/Accounts.h"
 #include "tools/zorvbbs/FileArea.h"
 
@@ -110,7 +110,7 @@ private:
     std::optional<Account> account_;
     int passwordFailures_ = 0;
 
-    std::unique_ptr<zmodem::SendFile> pendingFile_;
+    std::unique_ptr<SendFile> pendingFile_;
     std::unique_ptr<TransferSession> transfer_;
     long long transferBytes_ = 0;
 };

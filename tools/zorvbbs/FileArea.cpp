@@ -30,7 +30,7 @@ bool SameName(const std::string& a, const std::string& b) {
 
 // The file is read through the descriptor opened inside the area, so a name changed
 // on disk after the look-up cannot swap in another file.
-class AreaFile : public zmodem::SendFile {
+class AreaFile : public SendFile {
 public:
     AreaFile(int fd, std::string name, int64_t size, int64_t modified)
         : fd_(fd), name_(std::move(name)), size_(size), modified_(modified) {}
@@ -90,7 +90,7 @@ std::vector<FileArea::Entry> FileArea::List() const {
     return entries;
 }
 
-std::unique_ptr<zmodem::SendFile> FileArea::Find(const std::string& requested, std::string& error) const {
+std::unique_ptr<SendFile> FileArea::Find(const std::string& requested, std::string& error) const {
     error = "File not found: " + requested;
     if (!PlainName(requested)) return nullptr;
     std::string onDisk;

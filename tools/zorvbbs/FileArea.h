@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/zmodem/FileStore.h"
+#include "platform/protocols/core/FileStore.h"
 
 namespace zorv::bbs {
 
@@ -28,7 +28,7 @@ public:
 
     // The file the caller asked for, ready to send; null with `error` (a text fit for
     // the caller) when there is no such file in the area.
-    std::unique_ptr<zmodem::SendFile> Find(const std::string& requested, std::string& error) const;
+    std::unique_ptr<SendFile> Find(const std::string& requested, std::string& error) const;
 
 private:
     int dirFd_ = -1;

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/zmodem/TransferSession.h"
+#include "platform/protocols/core/TransferSession.h"
 
 namespace zorv::xfer {
 

@@ -1,6 +1,6 @@
 // zorvxfer: sends or receives files over standard input and output, so a terminal
 // program can run it in place of rz and sz.
-#include "platform/comm/TransferFactory.h"
+#include "platform/protocols/TransferFactory.h"
 #include "tools/zorvxfer/LineDriver.h"
 #include "tools/zorvxfer/PortLine.h"
 
@@ -8,8 +8,8 @@
 
 #include "config/IniFile.h"
 #include "platform/comm/LineSettings.h"
+#include "platform/protocols/core/RemoteText.h"
 #include "util/Error.h"
-#include "util/TextUtils.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,0 +1,70 @@
+#pragma once
+// What the sending and the receiving end of a Kermit session share: options, the
+// parameters announced and agreed, packets out (with the last one kept for a repeat)
+// and in. The ways a session ends early are every protocol's (SessionEnd); Kermit's
+// cancel is an error packet.
+// Until the Send-Init exchange is done both ends use block check 1; the Send-Init and
+// its acknowledgement always do, also when repeated later.
+#include "platform/protocols/kermit/KermitPacket.h"
+#include "platform/protocols/kermit/KermitParams.h"
+#include "platform/protocols/core/SessionEnd.h"
+
+#include <string>
+
+namespace zorv::kermit {
+
+struct KermitOptions {
+    double timeout = 10.0;       // seconds without a packet before asking again
+    int maxRetries = 10;         // time-outs in a row before giving up
+    int maxErrors = 30;          // bad or refused packets in a row before giving up
+    int checkType = 3;           // block check we ask for
+    size_t maxPacket = 4000;     // longest long packet we send or take (DATA + CHECK)
+    bool longPackets = true;
+    bool repeatCounts = true;
+    bool eighthBitPrefix = false;   // ask for the 8th-bit prefix (for 7-bit lines)
+    bool allowResume = false;       // never continue a partial file: nothing proves it equal
+};
+
+class KermitEnd : public SessionEnd {
+public:
+    void Start(double now) override;
+    void Tick(double now) override;
+    void Feed(const uint8_t* data, size_t length) override;
+    using TransferSession::Feed;
+
+protected:
+    explicit KermitEnd(const KermitOptions& options);
+
+    virtual void onStart() = 0;
+    // A packet that passed its check.
+    virtual void onPacket(const Packet& packet) = 0;
+    // A packet that failed its check, or none within the time-out (timedOut).
+    virtual void onTrouble(bool timedOut) = 0;
+    // Packets that always travel with block check 1 (the Send-Init and its answer).
+    virtual bool isInitPacket(char type) const = 0;
+
+    void queueCancel(const std::string& why) override;
+    // Sends a packet with the block check in force; unless `once`, it is kept for repeat().
+    void send(int seq, char type, const std::string& data, bool checkOne = false, bool once = false);
+    void repeat();
+    // Counts one bad exchange; false (and the session ended) past the limit.
+    bool countError(bool timedOut);
+    void progressMade() { timeouts_ = 0; errors_ = 0; }
+    Params ourParams() const;
+    std::string encodeText(const std::string& text) const;
+
+    KermitOptions options_;
+    Agreement agreed_;         // block check 1 and plain prefixes until the exchange is done
+    bool negotiated_ = false;
+    double now_ = 0;
+    double lastHeard_ = 0;     // last packet in, or last packet out we wait on
+
+private:
+    PacketDecoder decoder_;
+    std::string lastPacket_;
+    int timeouts_ = 0;
+    int errors_ = 0;
+    int sentSeq_ = 0;
+};
+
+}  // namespace zorv::kermit
