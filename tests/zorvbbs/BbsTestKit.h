@@ -38,6 +38,9 @@ public:
     const std::string& LinePath() const { return linePath_; }
     void Stop();
     int Port() const { return port_; }
+    // The board's resident memory and CPU time so far, from /proc (-1: not running).
+    long long ResidentKb() const;
+    double CpuSeconds() const;
     std::string Log() const { return ReadFile(Path("log")); }
     // Waits (10 s at most) until the log holds `text` more than `seen` times.
     bool WaitForLog(const std::string& text, int seen = 0) const;

@@ -1,11 +1,16 @@
 // The board as a program, called over loopback TCP by a telnet caller of ours that
 // receives with our ZMODEM.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -243,6 +248,83 @@ TEST_F(BoardTest, BusyAndIdleLines) {
         std::string rest;
         EXPECT_TRUE(caller.WaitClosed(rest));
     }
+}
+
+// A caller that logs in and then sends file-list commands as fast as the line takes them,
+// never reading an answer, until `bytes` are out or it is dropped.
+class Flooder {
+public:
+    Flooder(int port, size_t bytes) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        std::string flood = "n\rdemo\r\rdemo\rn\r";
+        while (flood.size() < bytes) flood += "F\r\n";
+        thread_ = std::thread([this, flood] {
+            while (!stop_ && sent_ < flood.size()) {
+                pollfd p{fd_, POLLOUT, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                const ssize_t n = ::send(fd_, flood.data() + sent_, flood.size() - sent_, MSG_NOSIGNAL);
+                if (n < 0 && errno != EAGAIN) break;
+                if (n > 0) sent_ += static_cast<size_t>(n);
+            }
+            done_ = true;
+        });
+    }
+    ~Flooder() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    size_t Sent() const { return sent_; }
+    bool Done() const { return done_; }
+
+private:
+    int fd_;
+    std::atomic<size_t> sent_{0};
+    std::atomic<bool> stop_{false}, done_{false};
+    std::thread thread_;
+};
+
+// Its own memory, and the other callers' turn, must not depend on what one caller sends.
+TEST_F(BoardTest, ACallerThatFloodsWithoutReadingNeitherGrowsTheBoardNorStarvesOthers) {
+    ASSERT_TRUE(board.Start());
+    long long peakKb = board.ResidentKb();
+    auto sample = [&] { peakKb = std::max(peakKb, board.ResidentKb()); };
+    Flooder flooder(board.Port(), 8 << 20);
+    // Well under way: more than the system's buffers on an ordinary machine hold, and
+    // (read at once) enough answers for hundreds of megabytes.
+    QElapsedTimer waited;
+    waited.start();
+    while (flooder.Sent() < (1u << 20) && !flooder.Done() && waited.elapsed() < 20000) {
+        sample();
+        ::usleep(20000);
+    }
+    ASSERT_GE(flooder.Sent(), 1u << 20);
+
+    QElapsedTimer login;
+    login.start();
+    {
+        TelnetClient caller;
+        ASSERT_TRUE(caller.Connect(board.Port()));
+        Play(caller, Then(LoginB("demo", "demo"), {{kMessageScanPrompt, "n"}, {kMainMenuPrompt, nullptr}}));
+    }
+    const double loginSeconds = static_cast<double>(login.elapsed()) / 1000;
+    // The whole flood, or as much of it as the board takes in a few more seconds.
+    waited.restart();
+    while (!flooder.Done() && waited.elapsed() < 3000) {
+        sample();
+        ::usleep(20000);
+    }
+    sample();
+    std::printf("flood: %zu bytes sent, board at %lld kB at most, other login in %.3f s\n", flooder.Sent(), peakKb,
+                loginSeconds);
+    // Generous against a loaded machine: a starved caller waits for the whole flood.
+    EXPECT_LT(loginSeconds, 5.0);
+    EXPECT_LT(peakKb, 64 * 1024);
 }
 
 TEST_F(BoardTest, OnAPseudoTerminalEachOpeningOfTheLineIsACall) {

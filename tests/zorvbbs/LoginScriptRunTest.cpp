@@ -99,7 +99,9 @@ TEST(LoginScriptRun, BothDialoguesAndARejectedLogin) {
         ASSERT_GE(run.out.size(), c.lastLines.size()) << run.out;
         EXPECT_EQ(run.out.substr(run.out.size() - c.lastLines.size()), c.lastLines);
         EXPECT_EQ(run.Exists("SAMPLE.BIN"), c.fileArrives);
-        if (c.fileArrives) EXPECT_TRUE(SameBytes(run.File("SAMPLE.BIN"), original));
+        if (c.fileArrives) {
+            EXPECT_TRUE(SameBytes(run.File("SAMPLE.BIN"), original));
+        }
     }
     EXPECT_NE(board.Log().find("wrong password for demo (1)"), std::string::npos) << board.Log();
 }

@@ -28,6 +28,7 @@ namespace {
 constexpr qint64 kWriteAhead = 64 * 1024;  // bytes queued on a socket before we wait
 constexpr int kTickMs = 20;
 constexpr qint64 kBurst = 1024;
+constexpr qint64 kReadBuffer = 16 * 1024;  // bytes from a caller held by the board unread
 
 double Seconds() {
     static QElapsedTimer clock = [] {
@@ -49,7 +50,10 @@ public:
                   [this](const std::string& text) { server_.Log(id_, text); }) {
         socket_->setParent(this);
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(socket_, &QTcpSocket::readyRead, this, [this] { Read(); });
+        // What the caller sends beyond this waits in the system, and TCP holds the
+        // caller back, while the board is not taking input from it.
+        socket_->setReadBufferSize(kReadBuffer);
+        connect(socket_, &QTcpSocket::readyRead, this, [this] { Pump(); });
         connect(socket_, &QTcpSocket::bytesWritten, this, [this] { Pump(); });
         connect(socket_, &QTcpSocket::disconnected, this, [this] { Gone("caller hung up"); });
         connect(&tick_, &QTimer::timeout, this, [this] {
@@ -65,14 +69,17 @@ public:
     }
 
 private:
-    void Read() {
-        if (ended_) return;
-        const QByteArray bytes = socket_->readAll();
+    // Takes what the caller sent as far as the session has room for it and the answers
+    // are not piling up unsent; false when nothing was taken.
+    bool Read() {
+        const qint64 room = std::min<qint64>(socket_->bytesAvailable(), static_cast<qint64>(caller_.InputRoom()));
+        if (room <= 0 || socket_->bytesToWrite() > kWriteAhead) return false;
+        const QByteArray bytes = socket_->read(room);
         std::string data, reply;
         telnet_.Decode(bytes.constData(), static_cast<size_t>(bytes.size()), data, reply);
         if (!reply.empty()) Send(reply, false);
         if (!data.empty()) caller_.Feed(data.data(), data.size(), Seconds());
-        Pump();
+        return !bytes.isEmpty();
     }
 
     void Send(const std::string& bytes, bool encode) {
@@ -85,10 +92,12 @@ private:
         socket_->write(wire.data(), static_cast<qint64>(wire.size()));
     }
 
+    // Output as the line takes it, and input while there is room for its answers.
     void Pump() {
         if (ended_ || pumping_) return;  // writing may report bytes written at once
         pumping_ = true;
-        PumpOnce();
+        do PumpOnce();
+        while (!ended_ && Read());
         pumping_ = false;
     }
 
@@ -167,8 +176,9 @@ public:
     // False once the board has hung up and everything is written.
     bool Service() {
         char buffer[16384];
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        // What the session has no room for stays in the terminal, which holds the caller back.
+        while (caller_.InputRoom() > 0) {
+            const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, caller_.InputRoom()));
             if (n <= 0) break;
             caller_.Feed(buffer, static_cast<size_t>(n), Seconds());
         }
