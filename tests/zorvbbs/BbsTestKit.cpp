@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,6 +103,13 @@ bool Board::Start(const std::vector<std::string>& extraArgs) {
     if (!Launch(args, first) || first.rfind(prefix, 0) != 0) return false;
     port_ = std::atoi(first.c_str() + prefix.size());
     return port_ > 0;
+}
+
+void Board::LimitOpenFiles(int count) {
+    process_.setChildProcessModifier([count] {
+        const rlimit limit{static_cast<rlim_t>(count), static_cast<rlim_t>(count)};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
 }
 
 bool Board::StartPty() {

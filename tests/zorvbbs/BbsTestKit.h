@@ -33,6 +33,8 @@ public:
     std::string Path(const std::string& name) const;
     // Starts zorvbbs on a free loopback port; false when it did not come up.
     bool Start(const std::vector<std::string>& extraArgs = {});
+    // The board started next may hold at most this many descriptors open.
+    void LimitOpenFiles(int count);
     // Starts zorvbbs on a pseudo-terminal; the caller's end is `LinePath()`.
     bool StartPty();
     const std::string& LinePath() const { return linePath_; }

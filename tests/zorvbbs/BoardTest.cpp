@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <thread>
 
@@ -325,6 +326,55 @@ TEST_F(BoardTest, ACallerThatFloodsWithoutReadingNeitherGrowsTheBoardNorStarvesO
     // Generous against a loaded machine: a starved caller waits for the whole flood.
     EXPECT_LT(loginSeconds, 5.0);
     EXPECT_LT(peakKb, 64 * 1024);
+}
+
+// However many calls come, the board answers with what it can take, tells the others, and
+// neither spins on the calls it cannot take yet nor stops answering.
+TEST_F(BoardTest, CallsBeyondTheBoardsMeansAreToldOrWaitAndTheBoardStaysIdle) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int openFiles;        // the board's descriptor limit (0: as it is)
+        int held;             // calls made and kept open
+        std::string refusal;  // what the call after them is told ("": it waits in the queue)
+    };
+    const std::vector<Case> cases = {
+        {"one address over its cap", {"--max-calls-per-address", "3"}, 0, 3, "Too many calls from your address"},
+        {"the board full", {"--max-calls", "3"}, 0, 3, "The board is full"},
+        {"out of descriptors", {"--max-calls-per-address", "100"}, 32, 40, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board capped;
+        if (c.openFiles > 0) capped.LimitOpenFiles(c.openFiles);
+        ASSERT_TRUE(capped.Start(c.args));
+        std::vector<std::unique_ptr<TelnetClient>> held;
+        std::string got;
+        for (int i = 0; i < c.held; ++i) {
+            held.push_back(std::make_unique<TelnetClient>());
+            ASSERT_TRUE(held.back()->Connect(capped.Port()));
+            if (!c.refusal.empty()) {
+                ASSERT_TRUE(held.back()->ReadUntil(kGraphicsPrompt, got)) << got;
+            }
+        }
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(capped.WaitForLog("cannot take a call now")) << capped.Log();
+        } else {
+            TelnetClient over;
+            ASSERT_TRUE(over.Connect(capped.Port()));
+            EXPECT_TRUE(over.ReadUntil(c.refusal, got)) << got;
+            EXPECT_TRUE(over.WaitClosed(got));
+        }
+        const double cpu = capped.CpuSeconds();
+        ::sleep(3);
+        EXPECT_LT(capped.CpuSeconds() - cpu, 0.25) << "CPU seconds in 3 s with the calls waiting";
+        // Once the calls are over, the next one is answered.
+        held.clear();
+        EXPECT_TRUE(capped.WaitForLog("caller hung up", c.held - 1)) << capped.Log();
+        TelnetClient next;
+        ASSERT_TRUE(next.Connect(capped.Port()));
+        EXPECT_TRUE(next.ReadUntil(kGraphicsPrompt, got)) << got;
+    }
 }
 
 TEST_F(BoardTest, OnAPseudoTerminalEachOpeningOfTheLineIsACall) {
