@@ -328,6 +328,19 @@ TEST_F(BoardTest, ACallerThatFloodsWithoutReadingNeitherGrowsTheBoardNorStarvesO
     EXPECT_LT(peakKb, 64 * 1024);
 }
 
+// One that keeps sending and never reads is not typing: the idle limit says goodbye, and
+// the line, which takes nothing in, is cut instead of being held for ever.
+TEST_F(BoardTest, ACallerThatNeverReadsIsCutAfterTheGoodbye) {
+    ASSERT_TRUE(board.Start({"--idle", "1"}));
+    Flooder flooder(board.Port(), 64 << 20);
+    EXPECT_TRUE(board.WaitForLog("hanging up: idle")) << board.Log();
+    EXPECT_TRUE(board.WaitForLog("the caller took nothing in after the goodbye")) << board.Log();
+    QElapsedTimer waited;
+    waited.start();
+    while (!flooder.Done() && waited.elapsed() < 10000) ::usleep(20000);
+    EXPECT_TRUE(flooder.Done()) << "the line is still open";
+}
+
 // However many calls come, the board answers with what it can take, tells the others, and
 // neither spins on the calls it cannot take yet nor stops answering.
 TEST_F(BoardTest, CallsBeyondTheBoardsMeansAreToldOrWaitAndTheBoardStaysIdle) {

@@ -57,11 +57,21 @@ public:
         // caller back, while the board is not taking input from it.
         socket_->setReadBufferSize(kReadBuffer);
         connect(socket_, &QTcpSocket::readyRead, this, [this] { Pump(); });
-        connect(socket_, &QTcpSocket::bytesWritten, this, [this] { Pump(); });
+        connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
+            lastWritten_ = Seconds();
+            Pump();
+        });
         connect(socket_, &QTcpSocket::disconnected, this, [this] { Gone("caller hung up"); });
         connect(&tick_, &QTimer::timeout, this, [this] {
             caller_.Tick(Seconds());
             Pump();
+            // A caller that takes nothing in does not take the goodbye either: once the
+            // board has hung up, a line that carries nothing out for the idle limit is cut.
+            if (!ended_ && caller_.HangUpRequested() &&
+                Seconds() - lastWritten_ > server_.options.caller.idleLimit) {
+                Gone("the caller took nothing in after the goodbye");
+                socket_->abort();
+            }
         });
         tick_.start(kTickMs);
         server_.Log(id_, "call from " + socket_->peerAddress().toString().toStdString() + ":" +
@@ -164,6 +174,7 @@ private:
     bool pumping_ = false;
     double budget_ = kBurst;         // bytes the line may carry right now
     double refilled_ = Seconds();
+    double lastWritten_ = Seconds();  // when the line last took bytes from us
 };
 
 // The caller on the pseudo-terminal: raw bytes, no telnet.
