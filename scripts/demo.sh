@@ -34,30 +34,39 @@ if [ ! -x "$build/bin/zorvdial" ] || [ ! -x "$build/bin/zorvbbs" ]; then
   cmake --build "$build" -j2 --target zorvdial zorvbbs
 fi
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${ZORV_DEMO_INNER:-}" ]; then
-  echo "demo: no display here; using a virtual display"
-  ZORV_DEMO_INNER=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
-
 work="$(mktemp -d)"
 landing="$build/demo"
 mkdir -p "$landing"
 rm -f "$landing/$file" "$landing/$file.part"
-bbs_pid=""; dial_pid=""
+bbs_pid=""; dial_pid=""; xvfb_pid=""
 cleanup() {
   [ -n "$dial_pid" ] && kill "$dial_pid" 2>/dev/null || true
   [ -n "$bbs_pid" ] && kill "$bbs_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The window is driven on a real display (the offscreen platform has no window to
+# press); without one, on a virtual display of its own, numbered by the server itself
+# so that runs side by side do not take the same one.
+unset QT_QPA_PLATFORM
+if [ -z "${DISPLAY:-}" ]; then
+  echo "demo: no display here; using a virtual display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "demo: the virtual display did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -1 "$work/display")"
+fi
 
 # The demo BBS on a free loopback port; the phone book of this run sends the BBS's
 # number there, so the user's own settings are neither needed nor touched.
 "$build/bin/zorvbbs" --listen 127.0.0.1:0 --area "$board/files" --accounts "$board/accounts" \
   --log "$work/bbs.log" ${BBS_OPTIONS:-} >"$work/bbs.out" &
 bbs_pid=$!
-for _ in $(seq 100); do grep -q "^listening on" "$work/bbs.out" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 600); do grep -q "^listening on" "$work/bbs.out" 2>/dev/null && break; sleep 0.1; done
 port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/bbs.out")"
 [ -n "$port" ] || { echo "demo: the demo BBS did not start" >&2; exit 1; }
 echo "demo: demo BBS on 127.0.0.1:$port (log: its calls below)"

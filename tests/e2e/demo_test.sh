@@ -30,13 +30,13 @@ for file in NOPE.ZIP ../accounts .hidden; do
   check "$file: at once" test $((SECONDS - start)) -lt 10
 done
 
-# The board drops the line in the middle of the transfer: the window would wait for
-# somebody to press DownLoad again; the run ends and says why.
-env BBS_OPTIONS="--cps 5000 --drop-after 5000" timeout 300 "$src/scripts/demo.sh" DEMO.ZIP >"$out" 2>&1
+# The board is busy: the window would wait for somebody to press DownLoad again or
+# Cancel; the run closes it and says why.
+BBS_OPTIONS="--busy" timeout 300 "$src/scripts/demo.sh" DEMO.ZIP >"$out" 2>&1
 status=$?
-check "dropped line: status 1 (got $status)" is "$status" 1
-check "dropped line: the program's status lines are shown" has "  zorvdial: Connected to ZORV: downloading file DEMO.ZIP"
-check "dropped line: the run says it stopped without the file" has "demo: the download stopped without the file"
+check "busy board: status 1 (got $status)" is "$status" 1
+check "busy board: the program's status lines are shown" has "  zorvdial: ZORV is busy"
+check "busy board: the run says it stopped without the file" has 'demo: the download stopped without the file ("ZORV is busy")'
 
 # A good run.
 timeout 300 "$src/scripts/demo.sh" DEMO.ZIP >"$out" 2>&1
