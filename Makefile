@@ -15,8 +15,11 @@ build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
-	BUILD=$(abspath $(BUILD)) scripts/demo.sh $(FILE)
+# The file is looked for in the demo area before anything is built.
+run:
+	@scripts/demo.sh --check "$(FILE)"
+	@$(MAKE) --no-print-directory build
+	BUILD=$(abspath $(BUILD)) scripts/demo.sh "$(FILE)"
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)

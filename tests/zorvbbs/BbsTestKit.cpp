@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -104,6 +105,13 @@ bool Board::Start(const std::vector<std::string>& extraArgs) {
     return port_ > 0;
 }
 
+void Board::LimitOpenFiles(int count) {
+    process_.setChildProcessModifier([count] {
+        const rlimit limit{static_cast<rlim_t>(count), static_cast<rlim_t>(count)};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+}
+
 bool Board::StartPty() {
     std::string first;
     if (!Launch({"--pty"}, first) || first.rfind("line /dev/", 0) != 0) return false;
@@ -120,6 +128,29 @@ bool Board::WaitForLog(const std::string& text, int seen) const {
         ::usleep(20000);
     }
     return false;
+}
+
+long long Board::ResidentKb() const {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(process_.processId()) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+    return -1;
+}
+
+double Board::CpuSeconds() const {
+    // The fields after the command name, which is in parentheses and may hold blanks;
+    // user and system time are the 12th and 13th of them.
+    const std::string stat = ReadFile("/proc/" + std::to_string(process_.processId()) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (process_.processId() <= 0 || close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+        if (i == 12) user = std::atoll(field.c_str());
+        if (i == 13) system = std::atoll(field.c_str());
+    }
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 void Board::Stop() {

@@ -33,11 +33,16 @@ public:
     std::string Path(const std::string& name) const;
     // Starts zorvbbs on a free loopback port; false when it did not come up.
     bool Start(const std::vector<std::string>& extraArgs = {});
+    // The board started next may hold at most this many descriptors open.
+    void LimitOpenFiles(int count);
     // Starts zorvbbs on a pseudo-terminal; the caller's end is `LinePath()`.
     bool StartPty();
     const std::string& LinePath() const { return linePath_; }
     void Stop();
     int Port() const { return port_; }
+    // The board's resident memory and CPU time so far, from /proc (-1: not running).
+    long long ResidentKb() const;
+    double CpuSeconds() const;
     std::string Log() const { return ReadFile(Path("log")); }
     // Waits (10 s at most) until the log holds `text` more than `seen` times.
     bool WaitForLog(const std::string& text, int seen = 0) const;

@@ -1,11 +1,17 @@
 // The board as a program, called over loopback TCP by a telnet caller of ours that
 // receives with our ZMODEM.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cerrno>
 #include <thread>
 
@@ -242,6 +248,145 @@ TEST_F(BoardTest, BusyAndIdleLines) {
         Play(caller, {{kGraphicsPrompt, nullptr}, {kGoodbye, nullptr}});
         std::string rest;
         EXPECT_TRUE(caller.WaitClosed(rest));
+    }
+}
+
+// A caller that logs in and then sends file-list commands as fast as the line takes them,
+// never reading an answer, until `bytes` are out or it is dropped.
+class Flooder {
+public:
+    Flooder(int port, size_t bytes) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        std::string flood = "n\rdemo\r\rdemo\rn\r";
+        while (flood.size() < bytes) flood += "F\r\n";
+        thread_ = std::thread([this, flood] {
+            while (!stop_ && sent_ < flood.size()) {
+                pollfd p{fd_, POLLOUT, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                const ssize_t n = ::send(fd_, flood.data() + sent_, flood.size() - sent_, MSG_NOSIGNAL);
+                if (n < 0 && errno != EAGAIN) break;
+                if (n > 0) sent_ += static_cast<size_t>(n);
+            }
+            done_ = true;
+        });
+    }
+    ~Flooder() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    size_t Sent() const { return sent_; }
+    bool Done() const { return done_; }
+
+private:
+    int fd_;
+    std::atomic<size_t> sent_{0};
+    std::atomic<bool> stop_{false}, done_{false};
+    std::thread thread_;
+};
+
+// Its own memory, and the other callers' turn, must not depend on what one caller sends.
+TEST_F(BoardTest, ACallerThatFloodsWithoutReadingNeitherGrowsTheBoardNorStarvesOthers) {
+    ASSERT_TRUE(board.Start());
+    long long peakKb = board.ResidentKb();
+    auto sample = [&] { peakKb = std::max(peakKb, board.ResidentKb()); };
+    Flooder flooder(board.Port(), 8 << 20);
+    // Well under way: more than the system's buffers on an ordinary machine hold, and
+    // (read at once) enough answers for hundreds of megabytes.
+    QElapsedTimer waited;
+    waited.start();
+    while (flooder.Sent() < (1u << 20) && !flooder.Done() && waited.elapsed() < 20000) {
+        sample();
+        ::usleep(20000);
+    }
+    ASSERT_GE(flooder.Sent(), 1u << 20);
+
+    QElapsedTimer login;
+    login.start();
+    {
+        TelnetClient caller;
+        ASSERT_TRUE(caller.Connect(board.Port()));
+        Play(caller, Then(LoginB("demo", "demo"), {{kMessageScanPrompt, "n"}, {kMainMenuPrompt, nullptr}}));
+    }
+    const double loginSeconds = static_cast<double>(login.elapsed()) / 1000;
+    // The whole flood, or as much of it as the board takes in a few more seconds.
+    waited.restart();
+    while (!flooder.Done() && waited.elapsed() < 3000) {
+        sample();
+        ::usleep(20000);
+    }
+    sample();
+    std::printf("flood: %zu bytes sent, board at %lld kB at most, other login in %.3f s\n", flooder.Sent(), peakKb,
+                loginSeconds);
+    // Generous against a loaded machine: a starved caller waits for the whole flood.
+    EXPECT_LT(loginSeconds, 5.0);
+    EXPECT_LT(peakKb, 64 * 1024);
+}
+
+// One that keeps sending and never reads is not typing: the idle limit says goodbye, and
+// the line, which takes nothing in, is cut instead of being held for ever.
+TEST_F(BoardTest, ACallerThatNeverReadsIsCutAfterTheGoodbye) {
+    ASSERT_TRUE(board.Start({"--idle", "1"}));
+    Flooder flooder(board.Port(), 64 << 20);
+    EXPECT_TRUE(board.WaitForLog("hanging up: idle")) << board.Log();
+    EXPECT_TRUE(board.WaitForLog("the caller took nothing in after the goodbye")) << board.Log();
+    QElapsedTimer waited;
+    waited.start();
+    while (!flooder.Done() && waited.elapsed() < 10000) ::usleep(20000);
+    EXPECT_TRUE(flooder.Done()) << "the line is still open";
+}
+
+// However many calls come, the board answers with what it can take, tells the others, and
+// neither spins on the calls it cannot take yet nor stops answering.
+TEST_F(BoardTest, CallsBeyondTheBoardsMeansAreToldOrWaitAndTheBoardStaysIdle) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int openFiles;        // the board's descriptor limit (0: as it is)
+        int held;             // calls made and kept open
+        std::string refusal;  // what the call after them is told ("": it waits in the queue)
+    };
+    const std::vector<Case> cases = {
+        {"one address over its cap", {"--max-calls-per-address", "3"}, 0, 3, "Too many calls from your address"},
+        {"the board full", {"--max-calls", "3"}, 0, 3, "The board is full"},
+        {"out of descriptors", {"--max-calls-per-address", "100"}, 32, 40, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board capped;
+        if (c.openFiles > 0) capped.LimitOpenFiles(c.openFiles);
+        ASSERT_TRUE(capped.Start(c.args));
+        std::vector<std::unique_ptr<TelnetClient>> held;
+        std::string got;
+        for (int i = 0; i < c.held; ++i) {
+            held.push_back(std::make_unique<TelnetClient>());
+            ASSERT_TRUE(held.back()->Connect(capped.Port()));
+            if (!c.refusal.empty()) {
+                ASSERT_TRUE(held.back()->ReadUntil(kGraphicsPrompt, got)) << got;
+            }
+        }
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(capped.WaitForLog("cannot take a call now")) << capped.Log();
+        } else {
+            TelnetClient over;
+            ASSERT_TRUE(over.Connect(capped.Port()));
+            EXPECT_TRUE(over.ReadUntil(c.refusal, got)) << got;
+            EXPECT_TRUE(over.WaitClosed(got));
+        }
+        const double cpu = capped.CpuSeconds();
+        ::sleep(3);
+        EXPECT_LT(capped.CpuSeconds() - cpu, 0.25) << "CPU seconds in 3 s with the calls waiting";
+        // Once the calls are over, the next one is answered.
+        held.clear();
+        EXPECT_TRUE(capped.WaitForLog("caller hung up", c.held - 1)) << capped.Log();
+        TelnetClient next;
+        ASSERT_TRUE(next.Connect(capped.Port()));
+        EXPECT_TRUE(next.ReadUntil(kGraphicsPrompt, got)) << got;
     }
 }
 

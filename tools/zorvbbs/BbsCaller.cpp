@@ -10,6 +10,10 @@ namespace zorv::bbs {
 namespace {
 
 constexpr size_t kMaxLine = 80;
+// Answers waiting for the line before typed-ahead input waits too, and the most input
+// held ahead of its prompt: a file list or a menu fits, a flood does not.
+constexpr size_t kMaxOutput = 16 * 1024;
+constexpr size_t kMaxTypeAhead = 4096;
 
 std::string Upper(std::string text) {
     for (char& c : text)
@@ -83,38 +87,54 @@ bool BbsCaller::SecretField() const {
 
 void BbsCaller::Feed(const char* data, size_t length, double now) {
     now_ = now;
-    for (size_t i = 0; i < length; ++i) {
-        if (state_ == State::Done) return;
+    if (state_ == State::Done) return;
+    input_.append(data, length);
+    TakeInput();
+}
+
+size_t BbsCaller::InputRoom() const { return input_.size() < kMaxTypeAhead ? kMaxTypeAhead - input_.size() : 0; }
+
+// Works through the typed-ahead input for as long as the answers to it fit in the output.
+void BbsCaller::TakeInput() {
+    size_t taken = 0;
+    while (taken < input_.size() && state_ != State::Done) {
         if (transfer_) {
             transfer_->Tick(now_);
-            transfer_->Feed(reinterpret_cast<const uint8_t*>(data + i), length - i);
+            transfer_->Feed(reinterpret_cast<const uint8_t*>(input_.data() + taken), input_.size() - taken);
+            taken = input_.size();
             if (transfer_->Finished() && !transfer_->WantsToSend()) TransferEnded();
-            return;
+            break;
         }
-        const unsigned char c = static_cast<unsigned char>(data[i]);
-        if (c == '\r') {
-            lastKey_ = now_;
-            out_ += "\r\n";
-            const std::string line = line_;
-            const bool frame = lineHasCan_;
-            line_.clear();
-            lineHasCan_ = false;
-            // A receiver's late frames after a transfer carry CAN; nobody types one.
-            if (!frame) OnLine(line);
-        } else if (c == 8 || c == 127) {
-            if (!line_.empty()) {
-                line_.pop_back();
-                out_ += "\b \b";
-            }
-        } else if (c == 0x18) {
-            lineHasCan_ = true;
-        } else if (c >= 0x20 && line_.size() < kMaxLine) {
-            lastKey_ = now_;
-            line_ += static_cast<char>(c);
-            out_ += SecretField() ? '*' : static_cast<char>(c);
-        }
-        // LF after CR, other control characters and overlong input are dropped.
+        if (out_.size() >= kMaxOutput) break;
+        TakeKey(static_cast<unsigned char>(input_[taken++]));
     }
+    if (state_ == State::Done) input_.clear();
+    else input_.erase(0, taken);
+}
+
+void BbsCaller::TakeKey(unsigned char c) {
+    if (c == '\r') {
+        lastKey_ = now_;
+        out_ += "\r\n";
+        const std::string line = line_;
+        const bool frame = lineHasCan_;
+        line_.clear();
+        lineHasCan_ = false;
+        // A receiver's late frames after a transfer carry CAN; nobody types one.
+        if (!frame) OnLine(line);
+    } else if (c == 8 || c == 127) {
+        if (!line_.empty()) {
+            line_.pop_back();
+            out_ += "\b \b";
+        }
+    } else if (c == 0x18) {
+        lineHasCan_ = true;
+    } else if (c >= 0x20 && line_.size() < kMaxLine) {
+        lastKey_ = now_;
+        line_ += static_cast<char>(c);
+        out_ += SecretField() ? '*' : static_cast<char>(c);
+    }
+    // LF after CR, other control characters and overlong input are dropped.
 }
 
 void BbsCaller::Tick(double now) {
@@ -304,6 +324,9 @@ std::string BbsCaller::TakeOutput(size_t room) {
         transferBytes_ += static_cast<long long>(n);
         if (transfer_->Finished() && !transfer_->WantsToSend()) TransferEnded();
     }
+    // The answers that held typed-ahead input back are on their way; what it brings
+    // comes after them.
+    if (!input_.empty()) TakeInput();
     return chunk;
 }
 

@@ -18,6 +18,11 @@
 // caller types ahead waits for its prompt, so a script that answers early still lines
 // up. Typed characters are echoed (secret fields as "*"), as the board echoes for the
 // telnet caller.
+//
+// A caller that types faster than it reads the answers is held back: typed-ahead input
+// is taken only while the answers not yet handed to the line stay under a limit, and the
+// line takes new input only while `InputRoom()` allows, so neither side grows however
+// much is sent.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,8 +62,11 @@ public:
 
     // The call stands: the greeting and the first prompt.
     void Start(double now);
-    // Line data from the caller.
+    // Line data from the caller, at most `InputRoom()` bytes of it.
     void Feed(const char* data, size_t length, double now);
+    // How much more line data the session takes now; 0 while the caller's earlier
+    // input waits for the answers to go out.
+    size_t InputRoom() const;
     // Time passes (time-outs of the dialogue and the transfer).
     void Tick(double now);
 
@@ -81,6 +89,8 @@ private:
         MessageScan, MainMenu, FileName, Protocol, Transfer, Done
     };
 
+    void TakeInput();
+    void TakeKey(unsigned char c);
     void Prompt(State state);
     void Say(const std::string& line);
     void OnLine(const std::string& line);

@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QSocketNotifier>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -28,6 +27,11 @@ namespace {
 constexpr qint64 kWriteAhead = 64 * 1024;  // bytes queued on a socket before we wait
 constexpr int kTickMs = 20;
 constexpr qint64 kBurst = 1024;
+constexpr qint64 kReadBuffer = 16 * 1024;  // bytes from a caller held by the board unread
+constexpr int kBacklog = 64;
+constexpr int kAcceptBatch = 16;           // calls taken at once before others get their turn
+constexpr int kAcceptPauseMs = 500;        // after the system refused us a descriptor
+constexpr int kRefusalGraceMs = 2000;      // for a refused caller to read why and hang up
 
 double Seconds() {
     static QElapsedTimer clock = [] {
@@ -49,12 +53,25 @@ public:
                   [this](const std::string& text) { server_.Log(id_, text); }) {
         socket_->setParent(this);
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(socket_, &QTcpSocket::readyRead, this, [this] { Read(); });
-        connect(socket_, &QTcpSocket::bytesWritten, this, [this] { Pump(); });
+        // What the caller sends beyond this waits in the system, and TCP holds the
+        // caller back, while the board is not taking input from it.
+        socket_->setReadBufferSize(kReadBuffer);
+        connect(socket_, &QTcpSocket::readyRead, this, [this] { Pump(); });
+        connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
+            lastWritten_ = Seconds();
+            Pump();
+        });
         connect(socket_, &QTcpSocket::disconnected, this, [this] { Gone("caller hung up"); });
         connect(&tick_, &QTimer::timeout, this, [this] {
             caller_.Tick(Seconds());
             Pump();
+            // A caller that takes nothing in does not take the goodbye either: once the
+            // board has hung up, a line that carries nothing out for the idle limit is cut.
+            if (!ended_ && caller_.HangUpRequested() &&
+                Seconds() - lastWritten_ > server_.options.caller.idleLimit) {
+                Gone("the caller took nothing in after the goodbye");
+                socket_->abort();
+            }
         });
         tick_.start(kTickMs);
         server_.Log(id_, "call from " + socket_->peerAddress().toString().toStdString() + ":" +
@@ -65,14 +82,17 @@ public:
     }
 
 private:
-    void Read() {
-        if (ended_) return;
-        const QByteArray bytes = socket_->readAll();
+    // Takes what the caller sent as far as the session has room for it and the answers
+    // are not piling up unsent; false when nothing was taken.
+    bool Read() {
+        const qint64 room = std::min<qint64>(socket_->bytesAvailable(), static_cast<qint64>(caller_.InputRoom()));
+        if (room <= 0 || socket_->bytesToWrite() > kWriteAhead) return false;
+        const QByteArray bytes = socket_->read(room);
         std::string data, reply;
         telnet_.Decode(bytes.constData(), static_cast<size_t>(bytes.size()), data, reply);
         if (!reply.empty()) Send(reply, false);
         if (!data.empty()) caller_.Feed(data.data(), data.size(), Seconds());
-        Pump();
+        return !bytes.isEmpty();
     }
 
     void Send(const std::string& bytes, bool encode) {
@@ -85,10 +105,12 @@ private:
         socket_->write(wire.data(), static_cast<qint64>(wire.size()));
     }
 
+    // Output as the line takes it, and input while there is room for its answers.
     void Pump() {
         if (ended_ || pumping_) return;  // writing may report bytes written at once
         pumping_ = true;
-        PumpOnce();
+        do PumpOnce();
+        while (!ended_ && Read());
         pumping_ = false;
     }
 
@@ -152,6 +174,7 @@ private:
     bool pumping_ = false;
     double budget_ = kBurst;         // bytes the line may carry right now
     double refilled_ = Seconds();
+    double lastWritten_ = Seconds();  // when the line last took bytes from us
 };
 
 // The caller on the pseudo-terminal: raw bytes, no telnet.
@@ -167,8 +190,9 @@ public:
     // False once the board has hung up and everything is written.
     bool Service() {
         char buffer[16384];
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        // What the session has no room for stays in the terminal, which holds the caller back.
+        while (caller_.InputRoom() > 0) {
+            const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, caller_.InputRoom()));
             if (n <= 0) break;
             caller_.Feed(buffer, static_cast<size_t>(n), Seconds());
         }
@@ -208,7 +232,8 @@ BbsServer::BbsServer(const Accounts& accounts, const FileArea& area, ServerOptio
 
 BbsServer::~BbsServer() {
     ptyCall_.reset();
-    if (busyFd_ >= 0) ::close(busyFd_);
+    incoming_.reset();
+    if (listenFd_ >= 0) ::close(listenFd_);
     if (ptyFd_ >= 0) ::close(ptyFd_);
 }
 
@@ -231,38 +256,123 @@ bool BbsServer::Listen(const std::string& address, int port, std::string& error)
         error = "not an IPv4 address: " + address;
         return false;
     }
+    const std::string where = address + ":" + std::to_string(port);
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listenFd_ < 0) {
+        error = "cannot take " + where + ": " + std::strerror(errno);
+        return false;
+    }
+    // A port left waiting by the last run is taken again at once; in busy mode the port
+    // stays ours alone.
+    const int on = 1;
+    if (!options.busy) ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_port = htons(static_cast<uint16_t>(port));
+    in.sin_addr.s_addr = htonl(host.toIPv4Address());
+    socklen_t length = sizeof in;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0 ||
+        (!options.busy && ::listen(listenFd_, kBacklog) != 0) ||
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&in), &length) != 0) {
+        error = "cannot take " + where + ": " + std::strerror(errno);
+        return false;
+    }
+    port_ = ntohs(in.sin_port);
     if (options.busy) {
         // A port that is bound but not listening answers every call with a refusal,
         // which a calling modem reports as BUSY; holding it keeps the number ours.
-        busyFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in in{};
-        in.sin_family = AF_INET;
-        in.sin_port = htons(static_cast<uint16_t>(port));
-        in.sin_addr.s_addr = htonl(host.toIPv4Address());
-        socklen_t length = sizeof in;
-        if (busyFd_ < 0 || ::bind(busyFd_, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0 ||
-            ::getsockname(busyFd_, reinterpret_cast<sockaddr*>(&in), &length) != 0) {
-            error = "cannot take " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-            return false;
-        }
-        port_ = ntohs(in.sin_port);
         Log(0, "busy: every call to port " + std::to_string(port_) + " is refused");
         return true;
     }
-    server_ = std::make_unique<QTcpServer>();
-    if (!server_->listen(host, static_cast<quint16>(port))) {
-        error = "cannot listen on " + address + ":" + std::to_string(port) + ": " +
-                server_->errorString().toStdString();
-        return false;
-    }
-    port_ = server_->serverPort();
-    connect(server_.get(), &QTcpServer::newConnection, this, [this] { OnIncoming(); });
-    Log(0, "taking telnet calls on " + address + ":" + std::to_string(port_));
+    incoming_ = std::make_unique<QSocketNotifier>(listenFd_, QSocketNotifier::Read);
+    connect(incoming_.get(), &QSocketNotifier::activated, this, [this] { OnIncoming(); });
+    acceptPause_ = std::make_unique<QTimer>();
+    acceptPause_->setSingleShot(true);
+    connect(acceptPause_.get(), &QTimer::timeout, this, [this] { ResumeAccepting(); });
+    Log(0, "taking telnet calls on " + address + ":" + std::to_string(port_) + " (at most " +
+               std::to_string(options.maxCalls) + " at once, " + std::to_string(options.maxCallsPerAddress) +
+               " from one address)");
     return true;
 }
 
 void BbsServer::OnIncoming() {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) new TelnetCall(*this, socket, nextCall_++);
+    for (int i = 0; i < kAcceptBatch; ++i) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            // Out of descriptors (or memory) the call stays queued and the port keeps
+            // reporting it: stop looking for a while instead of asking again at once.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) PauseAccepting(std::strerror(errno));
+            return;
+        }
+        if (acceptFailing_) {
+            acceptFailing_ = false;
+            Log(0, "taking calls again");
+        }
+        char address[INET_ADDRSTRLEN] = "?";
+        ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+        Answer(fd, address);
+    }
+}
+
+void BbsServer::Answer(int fd, const std::string& address) {
+    const auto from = callsFrom_.find(address);
+    if (calls_ >= options.maxCalls) {
+        Refuse(fd, address, "The board is full");
+        return;
+    }
+    if (from != callsFrom_.end() && from->second >= options.maxCallsPerAddress) {
+        Refuse(fd, address, "Too many calls from your address");
+        return;
+    }
+    auto* socket = new QTcpSocket;
+    if (!socket->setSocketDescriptor(fd)) {
+        ::close(fd);
+        delete socket;
+        return;
+    }
+    ++calls_;
+    ++callsFrom_[address];
+    // The call counts until it is gone, however it ends; a descriptor is free again.
+    connect(new TelnetCall(*this, socket, nextCall_++), &QObject::destroyed, this, [this, address] {
+        --calls_;
+        if (--callsFrom_[address] == 0) callsFrom_.erase(address);
+        ResumeAccepting();
+    });
+}
+
+void BbsServer::Refuse(int fd, const std::string& address, const std::string& why) {
+    Log(0, "refused a call from " + address + ": " + why);
+    // The words, then the end of our side. The line closes when the caller hangs up or
+    // after a short grace; what it sends meanwhile is read and dropped, so that the
+    // words are not lost to a reset.
+    const std::string text = "\r\n" + why + ". Please call again later.\r\n";
+    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_WR);
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(fd)) {
+        ::close(fd);
+        delete socket;
+        return;
+    }
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kRefusalGraceMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+}
+
+void BbsServer::PauseAccepting(const std::string& why) {
+    if (!acceptFailing_) Log(0, "cannot take a call now (" + why + "); trying again shortly");
+    acceptFailing_ = true;
+    incoming_->setEnabled(false);
+    acceptPause_->start(kAcceptPauseMs);
+}
+
+void BbsServer::ResumeAccepting() {
+    if (incoming_ && !incoming_->isEnabled()) incoming_->setEnabled(true);
 }
 
 bool BbsServer::OpenPty(std::string& error) {

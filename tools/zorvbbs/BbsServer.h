@@ -1,17 +1,18 @@
 #pragma once
-// The board's lines: a telnet listener on TCP taking any number of callers at once, or
-// one pseudo-terminal standing in for a serial line. Each call runs its own BbsCaller.
+// The board's lines: a telnet listener on TCP taking many callers at once (up to the
+// caps in ServerOptions), or one pseudo-terminal standing in for a serial line. Each
+// call runs its own BbsCaller.
 #include <QObject>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "tools/zorvbbs/Accounts.h"
 #include "tools/zorvbbs/BbsCaller.h"
 #include "tools/zorvbbs/FileArea.h"
 
-class QTcpServer;
+class QSocketNotifier;
 class QTimer;
 
 namespace zorv::bbs {
@@ -22,6 +23,10 @@ struct ServerOptions {
     long long dropAfter = -1;   // hang up a transfer after this many bytes of it (-1: never)
     int drops = 1;              // how many transfers are cut that way
     long long cps = 0;          // bytes a second a call's line carries (0: no limit)
+    // Telnet calls at once, in all and from one address; a call over either is told so
+    // and hung up at once.
+    int maxCalls = 100;
+    int maxCallsPerAddress = 20;
 };
 
 class BbsServer : public QObject {
@@ -49,11 +54,19 @@ public:
 
 private:
     void OnIncoming();
+    void Answer(int fd, const std::string& address);
+    void Refuse(int fd, const std::string& address, const std::string& why);
+    void PauseAccepting(const std::string& why);
+    void ResumeAccepting();
     void PollPty();
 
     std::FILE* log_;
-    std::unique_ptr<QTcpServer> server_;
-    int busyFd_ = -1;           // busy mode: the port is held without listening
+    int listenFd_ = -1;         // the telnet port; in busy mode bound but not listening
+    std::unique_ptr<QSocketNotifier> incoming_;
+    std::unique_ptr<QTimer> acceptPause_;
+    bool acceptFailing_ = false;
+    int calls_ = 0;
+    std::map<std::string, int> callsFrom_;  // calls standing, by the caller's address
     int port_ = 0;
     int nextCall_ = 1;
     int dropsDone_ = 0;

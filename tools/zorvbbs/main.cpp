@@ -67,7 +67,17 @@ int main(int argc, char* argv[]) {
                                         "would (default: no limit).",
                                  "bytes", "0");
     const QCommandLineOption drops("drops", "How many transfers --drop-after cuts (default 1).", "count", "1");
-    parser.addOptions({listen, area, accounts, busy, log, pty, idle, cps, dropAfter, drops});
+    const zorv::bbs::ServerOptions defaults;
+    const QCommandLineOption maxCalls("max-calls",
+                                      QString("Take at most this many telnet calls at once (default %1); a call "
+                                              "over it is told the board is full and hung up.")
+                                          .arg(defaults.maxCalls),
+                                      "count", QString::number(defaults.maxCalls));
+    const QCommandLineOption maxPerAddress(
+        "max-calls-per-address",
+        QString("Take at most this many calls at once from one address (default %1).").arg(defaults.maxCallsPerAddress),
+        "count", QString::number(defaults.maxCallsPerAddress));
+    parser.addOptions({listen, area, accounts, busy, log, pty, idle, cps, dropAfter, drops, maxCalls, maxPerAddress});
     parser.process(app);
 
     if (!parser.isSet(area) || !parser.positionalArguments().isEmpty()) {
@@ -92,6 +102,13 @@ int main(int argc, char* argv[]) {
     options.cps = parser.value(cps).toLongLong(&ok);
     if (!ok || options.cps < 0) {
         std::fprintf(stderr, "zorvbbs: --cps wants a whole number\n");
+        return kExitUsage;
+    }
+    bool perAddressOk = false;
+    options.maxCalls = parser.value(maxCalls).toInt(&ok);
+    options.maxCallsPerAddress = parser.value(maxPerAddress).toInt(&perAddressOk);
+    if (!ok || !perAddressOk || options.maxCalls < 1 || options.maxCallsPerAddress < 1) {
+        std::fprintf(stderr, "zorvbbs: --max-calls and --max-calls-per-address want whole numbers from 1\n");
         return kExitUsage;
     }
     if (parser.isSet(dropAfter)) {
