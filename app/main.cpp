@@ -1,6 +1,7 @@
 // zorvdial USER PASSWORD FILE [VARIANT]: fetches FILE from the ZORV BBS.
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     ChooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     app.setApplicationName("zorvdial");
+    app.setWindowIcon(QIcon::fromTheme("zorvdial", QIcon(":/zorvdial.svg")));  // the installed one first
 
     zorv::QtEventPump pump;
     zorv::SetPump(&pump);
