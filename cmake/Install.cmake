@@ -70,6 +70,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "(the modem database and initialization) and zorvbbs (a small demo board).")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The package carries the programs without their debugging information, as Debian does.
+set(CPACK_STRIP_FILES ON)
 # The install rules above read the prefix while installing (the D-Bus service file).
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -4,9 +4,12 @@
 # without a warning, the D-Bus service file, and the installed programs at work:
 # zorvxfer receiving from sz, MODEMS.DAT found in the prefix, and zorvscript running the
 # example of zorvscript(5) against the installed demo board.
+#
+#   check_install.sh          installs the build in ZORV_BUILD_DIR into a temporary prefix
+#   check_install.sh PREFIX   checks what is installed there already (CI: /usr, by dpkg)
 set -uo pipefail
-build="${ZORV_BUILD_DIR:?}"
 src="${ZORV_SOURCE_DIR:?}"
+installed="${1:-}"
 cmake="${CMAKE_COMMAND:-cmake}"
 for tool in desktop-file-validate man sz; do
   command -v "$tool" >/dev/null || { echo "package: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
@@ -40,10 +43,14 @@ wait_text() {
   return 1
 }
 
-prefix="$work/prefix"
-if ! "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
-  cat "$work/install.log"
-  echo "FAIL: cmake --install"; echo "0 passed, 1 failed"; exit 1
+if [ -n "$installed" ]; then
+  prefix="$installed"
+else
+  prefix="$work/prefix"
+  if ! "$cmake" --install "${ZORV_BUILD_DIR:?}" --prefix "$prefix" >"$work/install.log" 2>&1; then
+    cat "$work/install.log"
+    echo "FAIL: cmake --install"; echo "0 passed, 1 failed"; exit 1
+  fi
 fi
 
 expected=(
@@ -59,7 +66,7 @@ for program in zorvdial zorvscript zorvxfer zorvmodems zorvbbs; do
   check "$program is executable" test -x "$prefix/bin/$program"
 done
 # Build helpers, tests and benchmarks stay out of an installation.
-check "nothing else in bin/" test "$(ls "$prefix/bin" | sort | tr '\n' ' ')" = \
+[ -n "$installed" ] || check "nothing else in bin/" test "$(ls "$prefix/bin" | sort | tr '\n' ' ')" = \
   "zorvbbs zorvdial zorvmodems zorvscript zorvxfer "
 
 check "desktop entry valid" desktop-file-validate "$prefix/share/applications/zorvdial.desktop"
@@ -74,7 +81,9 @@ man_clean() {
   [ ! -s "$work/page.err" ] || { cat "$work/page.err"; return 1; }
   grep -q "^NAME" "$work/page.txt"
 }
-for page in "$prefix"/share/man/man*/*; do check "man -l $(basename "$page") without warnings" man_clean "$page"; done
+for file in "${expected[@]}"; do
+  case "$file" in share/man/*) check "man -l $(basename "$file") without warnings" man_clean "$prefix/$file" ;; esac
+done
 
 check "zorvxfer --help" sh -c '"$0" --help >/dev/null' "$prefix/bin/zorvxfer"
 
@@ -95,9 +104,10 @@ check "the file arrived whole" cmp -s "$work/xfer/sample.bin" "$work/xfer/in/sam
 
 # A program in the installed bin/ finds the installed MODEMS.DAT (nothing beside it, no
 # copy of the user's).
-cp "${ZORV_BIN_DIR:?}/zorv_modems_place" "$prefix/bin/"
-found="$("$prefix/bin/zorv_modems_place")"
-rm -f "$prefix/bin/zorv_modems_place"
+place="$prefix/bin/zorv_modems_place.$$"
+cp "${ZORV_BIN_DIR:?}/zorv_modems_place" "$place"
+found="$("$place")"
+rm -f "$place"
 check "MODEMS.DAT found in the prefix ($found)" \
   test "${found% *}" = "$prefix/share/zorvdial/MODEMS.DAT" -a "${found##* }" -gt 0
 
