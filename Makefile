@@ -1,12 +1,12 @@
 # The two everyday commands:  make run  (set up, build, fetch a file from the demo BBS)
-# and  make test.
+# and  make test; and  make package  (the Debian package, in $(BUILD)-package).
 BUILD ?= build
 JOBS ?= 2
 FILE ?= DEMO.ZIP
 # Extra configure options, e.g. CMAKE_FLAGS=-DZORV_WERROR=ON (as CI builds).
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test test-sanitize clean
+.PHONY: setup build run test test-sanitize package clean
 
 setup:
 	@scripts/setup.sh
@@ -15,10 +15,14 @@ build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
-# The file is looked for in the demo area before anything is built.
+# The file is looked for in the demo area before anything is built; then only what the
+# demo runs is built (no tests, no benchmarks), in the same folder and with the same
+# configuration as make test, which then reuses it.
 run:
 	@scripts/demo.sh --check "$(FILE)"
-	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j$(JOBS) --target zorvdial zorvbbs modems_dat
 	BUILD=$(abspath $(BUILD)) scripts/demo.sh "$(FILE)"
 
 test: build
@@ -31,5 +35,12 @@ test-sanitize: setup
 	cd $(BUILD)-sanitize && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j$(JOBS) -L unit
 
+# The .deb (cpack), built without tests or benchmarks in a folder of its own.
+package: setup
+	cmake -S . -B $(BUILD)-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DBUILD_TESTING=OFF -DZORV_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)-package -j$(JOBS)
+	cd $(BUILD)-package && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-package

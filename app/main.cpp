@@ -1,6 +1,7 @@
 // zorvdial USER PASSWORD FILE [VARIANT]: fetches FILE from the ZORV BBS.
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     char* toolkitArgv[] = {argv[0], nullptr};
     QApplication app(toolkitArgc, toolkitArgv);
     app.setApplicationName("zorvdial");
+    app.setWindowIcon(QIcon::fromTheme("zorvdial", QIcon(":/zorvdial.svg")));  // the installed one first
 
     zorv::QtEventPump pump;
     zorv::SetPump(&pump);

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -143,13 +142,6 @@ std::size_t SectionEnd(const std::vector<IniLine>& lines, std::size_t header) {
     std::size_t i = header + 1;
     while (i < lines.size() && lines[i].kind != IniLine::Kind::Section) ++i;
     return i;
-}
-
-std::string HomeDirectory() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return ".";
 }
 
 }  // namespace

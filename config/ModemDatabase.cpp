@@ -1,8 +1,10 @@
 #include "config/ModemDatabase.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +153,61 @@ std::string HeaderBytes(int count) {
     return header;
 }
 
+std::string WithLine(const std::string& text, const std::string& extraLine) {
+    return extraLine.empty() ? text : text + "\n" + extraLine;
+}
+
+// The whole file, for a pack or a copy; false, with the cause shown, when it cannot be had.
+bool ReadWholeDatabase(const std::string& path, std::string& content, const std::string& extraLine) {
+    try {
+        if (ReadDatabaseBytes(path, content) == ReadResult::TooLarge) {
+            MsgBox(WithLine(kTooLargeMessage, extraLine));
+            return false;
+        }
+    } catch (const Error& error) {
+        ShowRunTimeError(error, extraLine);
+        return false;
+    }
+    return true;
+}
+
+// A new MODEMS.DAT or MODEMS.BAK, its folder made first (the user's data folder may not
+// exist yet).
+bool WriteCatalogFile(const std::string& path, const std::string& content, std::string* error) {
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), made);
+    if (made) {
+        *error = "Could not make the folder of " + path + ": " + made.message();
+        return false;
+    }
+    return WriteFileAtomically(path, content, error, kCatalogFileMode);
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+std::string MissingText(const std::vector<std::string>& folders, const std::string& extraLine) {
+    std::string text = std::string(kMissingMessage) + "\nLooked in: ";
+    for (std::size_t i = 0; i < folders.size(); ++i) text += (i > 0 ? ", " : "") + folders[i];
+    if (!extraLine.empty()) text += "\n" + extraLine;
+    return text;
+}
+
+// True when `path` names something, also something we may not read: that is the file
+// the user meant, and its trouble is reported rather than passed over.
+bool PathPresent(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+// A file the user may change in place; a pack also writes a new file and MODEMS.BAK
+// beside it.
+bool ChangeableInPlace(const std::string& path) {
+    return ::access(path.c_str(), W_OK) == 0 && ::access(FolderOf(path).c_str(), W_OK) == 0;
+}
+
 std::string TrimSpaces(std::string_view text) {
     std::size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return "";
@@ -230,9 +287,7 @@ bool CheckDatabaseFile(const std::string& path, const std::string& extraLine) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT) {
-            std::string text = kMissingMessage;
-            if (!extraLine.empty()) text += "\n" + extraLine;
-            MsgBox(text);
+            MsgBox(MissingText({FolderOf(path)}, extraLine));
         } else {
             ShowRunTimeError(FileError(errno));
         }
@@ -255,11 +310,54 @@ std::string MakeKey(std::string_view make) {
     return key;
 }
 
-ModemDatabase::ModemDatabase(std::string directory)
-    : directory_(directory.empty() ? ExecutableDirectory() : std::move(directory)),
-      databasePath_(JoinPath(directory_, kDatabaseFileName)) {}
+DatabasePlaces ProgramDatabasePlaces() {
+    return {ExecutableDirectory(), UserDataDirectory(), InstalledDataDirectories()};
+}
 
-std::string ModemDatabase::BackupPath() const { return JoinPath(directory_, kBackupFileName); }
+ModemDatabase::ModemDatabase(std::string directory)
+    : ModemDatabase(directory.empty() ? ProgramDatabasePlaces() : DatabasePlaces{std::move(directory), "", {}}) {}
+
+ModemDatabase::ModemDatabase(DatabasePlaces places)
+    : places_(std::move(places)), databasePath_(JoinPath(places_.programFolder, kDatabaseFileName)) {}
+
+std::vector<std::string> ModemDatabase::SearchOrder() const {
+    std::vector<std::string> order;
+    auto add = [&order](const std::string& folder) {
+        if (!folder.empty() && std::find(order.begin(), order.end(), folder) == order.end()) order.push_back(folder);
+    };
+    // A copy the user may change comes before every copy they may not: a change that had
+    // to go to the user's folder is then the one found afterwards.
+    if (ChangeableInPlace(JoinPath(places_.programFolder, kDatabaseFileName))) add(places_.programFolder);
+    add(places_.userFolder);
+    add(places_.programFolder);
+    for (const std::string& folder : places_.installedFolders) add(folder);
+    return order;
+}
+
+std::string ModemDatabase::BackupPath() const { return JoinPath(FolderOf(databasePath_), kBackupFileName); }
+
+std::string ModemDatabase::ChangeFolder() const {
+    const std::string folder = FolderOf(databasePath_);
+    if (places_.userFolder.empty()) return folder;
+    if (folder == FolderOf(JoinPath(places_.programFolder, kDatabaseFileName)) && ChangeableInPlace(databasePath_))
+        return folder;
+    return places_.userFolder;
+}
+
+bool ModemDatabase::MakeChangeable(const std::string& extraLine) {
+    const std::string folder = ChangeFolder();
+    if (folder == FolderOf(databasePath_)) return true;
+    std::string content;
+    if (!ReadWholeDatabase(databasePath_, content, extraLine)) return false;
+    const std::string copy = JoinPath(folder, kDatabaseFileName);
+    std::string error;
+    if (!WriteCatalogFile(copy, content, &error)) {
+        MsgBox(WithLine(error, extraLine));
+        return false;
+    }
+    databasePath_ = copy;
+    return true;
+}
 
 const ModemRecord& ModemDatabase::Record(int n) const {
     if (n < 1 || n > ModemCount()) throw std::out_of_range("no modem record " + std::to_string(n));
@@ -269,7 +367,14 @@ const ModemRecord& ModemDatabase::Record(int n) const {
 bool ModemDatabase::Load() {
     table_.clear();
     highestModemNumber_ = 0;
-    databasePath_ = JoinPath(directory_, kDatabaseFileName);
+    const std::vector<std::string> order = SearchOrder();
+    auto found = std::find_if(order.begin(), order.end(),
+                              [](const std::string& folder) { return PathPresent(JoinPath(folder, kDatabaseFileName)); });
+    if (found == order.end()) {
+        MsgBox(MissingText(order, ""));
+        return false;
+    }
+    databasePath_ = JoinPath(*found, kDatabaseFileName);
     if (!CheckDatabaseFile(databasePath_, "")) return false;
     std::string content;
     try {
@@ -344,6 +449,7 @@ bool ModemDatabase::Append(const ModemRecord& entered, const std::string& make) 
     }
     pieces.emplace_back(RecordOffset(m), EncodeModemRecord(added));
     pieces.emplace_back(0, HeaderBytes(m));
+    if (!MakeChangeable("")) return false;
     try {
         // The end of the records present: a trailing partial record is overwritten.
         WriteInPlace(databasePath_, pieces, RecordOffset(m) > kHeaderSize ? RecordOffset(m) : 0);
@@ -370,6 +476,7 @@ bool ModemDatabase::Update(int n, const ModemRecord& edited) {
     record.Dial = edited.Dial;
     record.Busy = edited.Busy;
     record.Connect = edited.Connect;
+    if (!MakeChangeable("")) return false;
     try {
         WriteInPlace(databasePath_, {{RecordOffset(n), EncodeModemRecord(record)}}, RecordOffset(n) + kRecordSize);
     } catch (const Error& error) {
@@ -383,8 +490,8 @@ bool ModemDatabase::Update(int n, const ModemRecord& edited) {
 bool ModemDatabase::DeleteMark(int n) {
     if (n < 1 || n > ModemCount()) return false;
     table_[static_cast<std::size_t>(n - 1)].Deleted = -1;
-    databasePath_ = JoinPath(directory_, kDatabaseFileName);
     if (!CheckDatabaseFile(databasePath_, "Could not delete modem.")) return false;
+    if (!MakeChangeable("Could not delete modem.")) return false;
     try {
         WriteInPlace(databasePath_, {{RecordOffset(n), std::string("\xFF\xFF", 2)}}, RecordOffset(n) + kRecordSize);
     } catch (const Error& error) {
@@ -398,18 +505,12 @@ bool ModemDatabase::PackDatabase() {
     if (!CheckDatabaseFile(databasePath_, kPackFailedLine)) return false;
     WaitPointer wait;
     std::string content;
-    try {
-        if (ReadDatabaseBytes(databasePath_, content) == ReadResult::TooLarge) {
-            MsgBox(std::string(kTooLargeMessage) + "\n" + kPackFailedLine);
-            return false;
-        }
-    } catch (const Error& error) {
-        ShowRunTimeError(error, kPackFailedLine);
-        return false;
-    }
+    if (!ReadWholeDatabase(databasePath_, content, kPackFailedLine)) return false;
+    // A database that may not be changed where it is is packed into the user's folder.
+    const std::string folder = ChangeFolder();
     // The backup first: the database is replaced only once its old content is safe.
     std::string error;
-    if (!WriteFileAtomically(BackupPath(), content, &error, kCatalogFileMode)) {
+    if (!WriteCatalogFile(JoinPath(folder, kBackupFileName), content, &error)) {
         MsgBox(std::string(kPackFailedLine) + "\n" + error);
         return false;
     }
@@ -437,7 +538,7 @@ bool ModemDatabase::PackDatabase() {
         }
     }
 
-    if (!WriteModemDatabaseFile(databasePath_, packed, &error)) {
+    if (!WriteModemDatabaseFile(JoinPath(folder, kDatabaseFileName), packed, &error)) {
         MsgBox(std::string(kPackFailedLine) + "\n" + error);
         return false;
     }

@@ -51,8 +51,28 @@ std::string JoinPath(const std::string& directory, const std::string& fileName);
 
 // Verifies the file before an operation; true when the operation may go on. Missing
 // file, a directory of that name or any other failure of the query are shown in a
-// message box (the missing-file text followed by `extraLine` when it is not empty).
+// message box (the missing-file text, the folder looked in, then `extraLine` when it is
+// not empty).
 bool CheckDatabaseFile(const std::string& path, const std::string& extraLine);
+
+// Where MODEMS.DAT is looked for, and where a changed copy goes.
+//
+// Looked for, first found wins: beside the executable when the user may change that
+// copy (the build tree), then in the user's data folder, then beside the executable
+// after all (a copy the user may only read), then in the installed data folders. A
+// changed database is written back where it was read when that is beside the executable
+// and the user may change it there; otherwise (an installed or read-only copy) it is
+// copied into the user's data folder first, so the change is found there from then on
+// and the installed copy stays as its package made it.
+struct DatabasePlaces {
+    std::string programFolder;                  // beside the executable
+    std::string userFolder;                     // "" = none: changes go where the file was read
+    std::vector<std::string> installedFolders;  // copies an installation brings, never written
+};
+
+// The places of the running program: its folder, UserDataDirectory() and
+// InstalledDataDirectories().
+DatabasePlaces ProgramDatabasePlaces();
 
 // True for a record not marked deleted. Only -1 marks a record deleted; that is the
 // only value the program writes there.
@@ -66,15 +86,23 @@ std::string MakeKey(std::string_view make);
 // Records are numbered from 1 in file order.
 class ModemDatabase {
 public:
-    // The database in `directory`; by default the executable's folder.
+    // The database in `directory` and nowhere else; by default the program's places
+    // (ProgramDatabasePlaces).
     explicit ModemDatabase(std::string directory = "");
+    explicit ModemDatabase(DatabasePlaces places);
 
+    // The folders Load looks in, in the order it looks.
+    std::vector<std::string> SearchOrder() const;
+
+    // The file read by the last Load (and changed by the operations); before the first
+    // Load, the one beside the executable.
     const std::string& DatabasePath() const { return databasePath_; }
+    // MODEMS.BAK beside DatabasePath().
     std::string BackupPath() const;
 
-    // Fills the table from the file: every record present, live and deleted. False (with
-    // a message shown, and the table left empty) when the file is missing, unreadable or
-    // larger than kMaxModemRecords records.
+    // Finds the file (SearchOrder) and fills the table from it: every record present,
+    // live and deleted. False (with a message shown, and the table left empty) when the
+    // file is missing from every place, unreadable or larger than kMaxModemRecords records.
     bool Load();
 
     const std::vector<ModemRecord>& ModemTable() const { return table_; }
@@ -121,7 +149,14 @@ public:
     bool PackDatabase();
 
 private:
-    std::string directory_;
+    // Makes databasePath_ a file the user may change: a copy in the user's data folder
+    // when the file read may not be changed where it is. False, with the cause shown
+    // (followed by `extraLine`), when that fails.
+    bool MakeChangeable(const std::string& extraLine);
+    // The folder a changed database goes to.
+    std::string ChangeFolder() const;
+
+    DatabasePlaces places_;
     std::string databasePath_;
     std::vector<ModemRecord> table_;
     int32_t highestModemNumber_ = 0;

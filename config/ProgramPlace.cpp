@@ -1,7 +1,10 @@
 #include "config/ProgramPlace.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <pwd.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace zorv {
 
@@ -31,6 +34,29 @@ std::string ExecutableDirectory() {
         return error ? std::string(".") : current.string();
     }
     return path.parent_path().string();
+}
+
+std::string HomeDirectory() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return ".";
+}
+
+std::string UserDataDirectory() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') return std::string(data) + "/zorvdial";
+    return HomeDirectory() + "/.local/share/zorvdial";
+}
+
+std::vector<std::string> InstalledDataDirectories() {
+    std::vector<std::string> folders;
+    const std::filesystem::path beside = std::filesystem::path(ExecutableDirectory()) / ".." / "share" / "zorvdial";
+    folders.push_back(beside.lexically_normal().string());
+#ifdef ZORV_INSTALL_DATADIR
+    if (folders.front() != ZORV_INSTALL_DATADIR) folders.push_back(ZORV_INSTALL_DATADIR);
+#endif
+    return folders;
 }
 
 }  // namespace zorv

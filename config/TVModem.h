@@ -49,7 +49,8 @@ class TVModem : public QDialog {
     Q_OBJECT
 
 public:
-    // The database in `databaseDirectory`; by default the executable's folder.
+    // The database in `databaseDirectory`; by default in the program's places
+    // (ProgramDatabasePlaces in config/ModemDatabase.h).
     explicit TVModem(const std::string& databaseDirectory = "", QWidget* parent = nullptr);
     ~TVModem() override;
 

@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libvterm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   lrzsz gkermit socat dbus libglib2.0-bin xvfb xauth xdotool
+  libqt6svg6 scdoc man-db desktop-file-utils dpkg-dev file
 )
 
 missing=()

@@ -18,7 +18,7 @@ namespace zorv {
 class TVModem;
 
 // `window` is the modem database window to show when no modem is configured; nullptr
-// shows the library's own (TheTVModem, with MODEMS.DAT next to the executable).
+// shows the library's own (TheTVModem, with the program's MODEMS.DAT).
 void INITMODEM(CommControl& comm, TVModem* window = nullptr);
 
 // Shows the modem database window for `comm` (caption: Tag + " Modem Settings"). A port

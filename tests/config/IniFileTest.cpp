@@ -10,6 +10,7 @@
 
 #include "config/IniFile.h"
 #include "config/IniKeys.h"
+#include "config/ProgramPlace.h"
 
 using namespace std::string_literals;
 
@@ -56,6 +57,7 @@ TEST(IniFileName, IsTheExecutableNameCutAtItsFirstDot) {
     EXPECT_EQ(INIFILENAME(), "test_config.INI");  // this test program's own name
 }
 
+// The user's configuration and data folders (the INI file; a changed MODEMS.DAT).
 TEST(IniFileName, DirectoryFollowsTheUsersConfigurationFolder) {
     SetIniDirectory("");
     struct SavedVariable {
@@ -67,7 +69,7 @@ TEST(IniFileName, DirectoryFollowsTheUsersConfigurationFolder) {
         ~SavedVariable() {
             if (value) setenv(name, value->c_str(), 1); else unsetenv(name);
         }
-    } home("HOME"), config("XDG_CONFIG_HOME");
+    } home("HOME"), config("XDG_CONFIG_HOME"), data("XDG_DATA_HOME");
     setenv("HOME", "/home/someone", 1);
     struct Case { const char* xdg; const char* expected; };
     const Case cases[] = {
@@ -82,6 +84,16 @@ TEST(IniFileName, DirectoryFollowsTheUsersConfigurationFolder) {
     }
     setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
     EXPECT_EQ(IniFilePath(), "/somewhere/config/zorvdial/test_config.INI");
+
+    const Case dataCases[] = {
+        {"/somewhere/data", "/somewhere/data/zorvdial"},
+        {"relative/ignored", "/home/someone/.local/share/zorvdial"},
+        {nullptr, "/home/someone/.local/share/zorvdial"},
+    };
+    for (const Case& c : dataCases) {
+        if (c.xdg) setenv("XDG_DATA_HOME", c.xdg, 1); else unsetenv("XDG_DATA_HOME");
+        EXPECT_EQ(UserDataDirectory(), c.expected) << (c.xdg ? c.xdg : "(unset)");
+    }
 }
 
 TEST_F(IniFileTest, MissingFileSectionOrKeyReadEmpty) {

@@ -1,12 +1,16 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "config/ModemDatabase.h"
+#include "config/ProgramPlace.h"
 #include "tests/support/TestWorld.h"
+#include "util/TextUtils.h"
 
 namespace zorv {
 namespace {
@@ -168,7 +172,8 @@ TEST_F(ModemDatabaseTest, HighestModemNumberCountsLiveRecordsOnly) {
 }
 
 TEST_F(ModemDatabaseTest, FileCheckMessages) {
-    const std::string missing = "Can not find MODEMS.DAT. Please copy it to where your .EXE file is.";
+    const std::string missing =
+        "Can not find MODEMS.DAT. Please copy it to where your .EXE file is.\nLooked in: " + Folder();
     {
         ModemDatabase db(Folder());
         EXPECT_FALSE(db.Load());
@@ -211,8 +216,8 @@ TEST_F(ModemDatabaseTest, DeleteOfAMissingFileKeepsTheTableMark) {
     std::filesystem::remove(DatPath());
     EXPECT_FALSE(db.DeleteMark(3));
     EXPECT_EQ(db.Record(3).Deleted, -1);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{
-                           "Can not find MODEMS.DAT. Please copy it to where your .EXE file is.\nCould not delete modem."});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Can not find MODEMS.DAT. Please copy it to where your .EXE file is.\n"
+                                                "Looked in: " + Folder() + "\nCould not delete modem."});
 }
 
 TEST_F(ModemDatabaseTest, AddOrEditOnAMissingFileCreatesNothing) {
@@ -404,6 +409,128 @@ TEST_F(ModemDatabaseTest, OversizedFileIsRefused) {
                                                  "MODEMS.DAT is too large: it holds more than 32767 modems.\n"
                                                  "Could not pack modem database."}));
     EXPECT_EQ(Entries(), std::vector<std::string>{"MODEMS.DAT"});
+}
+
+// MODEMS.DAT beside the program, in the user's data folder and in installed folders.
+class ModemDatabasePlacesTest : public ModemDatabaseTest {
+protected:
+    DatabasePlaces Places() const {
+        return {Folder() + "/bin", Folder() + "/user", {Folder() + "/share", Folder() + "/prefix"}};
+    }
+    // A database of one modem whose model names the folder it lies in.
+    void PutDatabase(const std::string& folder) {
+        std::filesystem::create_directories(Folder() + "/" + folder);
+        WriteRaw(Folder() + "/" + folder + "/MODEMS.DAT", FileOf({Modem("Make", folder, 1)}, 1));
+    }
+    std::string Bytes(const std::string& folder, const char* name = "MODEMS.DAT") const {
+        return ReadAll(Folder() + "/" + folder + "/" + name);
+    }
+};
+
+TEST_F(ModemDatabasePlacesTest, TheFirstPlaceInOrderWinsAndTheMissingMessageNamesEveryPlace) {
+    struct Case {
+        std::vector<std::string> present;
+        std::string found;
+    };
+    const Case cases[] = {
+        {{"prefix"}, "prefix"},
+        {{"share", "prefix"}, "share"},
+        {{"user", "share"}, "user"},
+        {{"bin", "user", "share"}, "bin"},  // the build tree: its own copy, which the user may change
+    };
+    for (const Case& c : cases) {
+        for (const char* folder : {"bin", "user", "share", "prefix"}) std::filesystem::remove_all(Folder() + "/" + folder);
+        for (const std::string& folder : c.present) PutDatabase(folder);
+        ModemDatabase db(Places());
+        ASSERT_TRUE(db.Load()) << c.found;
+        EXPECT_EQ(db.DatabasePath(), Folder() + "/" + c.found + "/MODEMS.DAT");
+        EXPECT_EQ(TrimBlanks(db.Record(1).ModemName.Text()), c.found);
+    }
+    for (const char* folder : {"bin", "user", "share", "prefix"}) std::filesystem::remove_all(Folder() + "/" + folder);
+    ModemDatabase db(Places());
+    EXPECT_FALSE(db.Load());
+    const std::string f = Folder();
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Can not find MODEMS.DAT. Please copy it to where your .EXE file is.\n"
+                                                "Looked in: " + f + "/user, " + f + "/bin, " + f + "/share, " + f +
+                                                "/prefix"});
+}
+
+// Every change of an installed database: written into the user's folder (made on the
+// way), found there afterwards, and the installed copy left as it came.
+TEST_F(ModemDatabasePlacesTest, AChangeToAnInstalledDatabaseGoesToTheUsersFolder) {
+    struct Case {
+        const char* what;
+        std::function<bool(ModemDatabase&)> change;
+    };
+    const Case cases[] = {
+        {"update", [](ModemDatabase& db) { ModemRecord r = db.Record(2); r.ModemName = "Edited"; return db.Update(2, r); }},
+        {"append", [](ModemDatabase& db) { return db.Append(Modem("", "New", 0), "Zulu"); }},
+        {"delete", [](ModemDatabase& db) { return db.DeleteMark(3); }},
+        {"pack", [](ModemDatabase& db) { return db.DeleteMark(3) && db.PackDatabase(); }},
+    };
+    const std::string installed = FileOf(SixModems(), 6);
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(Folder() + "/user");
+        std::filesystem::create_directories(Folder() + "/share");
+        WriteRaw(Folder() + "/share/MODEMS.DAT", installed);
+        ModemDatabase db(Places());
+        ASSERT_TRUE(db.Load()) << c.what;
+        ASSERT_TRUE(c.change(db)) << c.what;
+        EXPECT_EQ(Bytes("share"), installed) << c.what;
+        EXPECT_EQ(db.DatabasePath(), Folder() + "/user/MODEMS.DAT") << c.what;
+        EXPECT_EQ(Bytes("user"), EncodeModemDatabase(db.ModemTable())) << c.what;
+        ModemDatabase reread(Places());
+        ASSERT_TRUE(reread.Load()) << c.what;
+        EXPECT_EQ(reread.DatabasePath(), Folder() + "/user/MODEMS.DAT") << c.what;
+    }
+    // The pack's backup is the content it packed: the installed one with record 3 deleted.
+    std::string deleted = installed;
+    deleted[4 + 2 * 447] = deleted[4 + 2 * 447 + 1] = '\xFF';
+    EXPECT_EQ(Bytes("user", "MODEMS.BAK"), deleted);
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "/share/MODEMS.BAK"));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ModemDatabasePlacesTest, AChangeBesideTheProgramStaysThere) {
+    PutDatabase("bin");
+    PutDatabase("share");
+    ModemDatabase db(Places());
+    ASSERT_TRUE(db.Load());
+    ASSERT_TRUE(db.Append(Modem("", "New", 0), "Zulu"));
+    ASSERT_TRUE(db.PackDatabase());
+    EXPECT_EQ(Bytes("bin"), EncodeModemDatabase(db.ModemTable()));
+    EXPECT_EQ(db.ModemCount(), 2);
+    EXPECT_TRUE(std::filesystem::exists(Folder() + "/bin/MODEMS.BAK"));
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "/user"));
+}
+
+// A copy beside the program that the user may only read (a shared installation) is
+// changed into the user's folder, and that change wins over it from then on.
+TEST_F(ModemDatabasePlacesTest, AReadOnlyCopyBesideTheProgramGivesWayToTheUsersChange) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    PutDatabase("bin");
+    const std::string before = Bytes("bin");
+    std::filesystem::permissions(Folder() + "/bin", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    ModemDatabase db(Places());
+    ASSERT_TRUE(db.Load());
+    ModemRecord record = db.Record(1);
+    record.ModemName = "Edited";
+    ASSERT_TRUE(db.Update(1, record));
+    ModemDatabase reread(Places());
+    ASSERT_TRUE(reread.Load());
+    std::filesystem::permissions(Folder() + "/bin", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(reread.DatabasePath(), Folder() + "/user/MODEMS.DAT");
+    EXPECT_EQ(TrimBlanks(reread.Record(1).ModemName.Text()), "Edited");
+    EXPECT_EQ(Bytes("bin"), before);
+}
+
+TEST(ProgramPlace, TheInstalledDataFolderIsFoundFromTheExecutable) {
+    const std::string expected =
+        (std::filesystem::path(ExecutableDirectory()).parent_path() / "share" / "zorvdial").string();
+    ASSERT_FALSE(InstalledDataDirectories().empty());
+    EXPECT_EQ(InstalledDataDirectories().front(), expected);
 }
 
 }  // namespace

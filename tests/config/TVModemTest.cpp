@@ -505,7 +505,8 @@ TEST_F(TVModemTest, WithoutADatabaseTheListsStayEmptyAndNothingActs) {
     });
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
-                              "Can not find MODEMS.DAT. Please copy it to where your .EXE file is.",
+                              "Can not find MODEMS.DAT. Please copy it to where your .EXE file is.\nLooked in: " +
+                                  FromQString(dbDir.path()),
                               "Invalid Modem in database", "Invalid Modem in database", "Invalid Modem in database"}));
     EXPECT_EQ(world.ui.beeps, 3);
     EXPECT_EQ(comm.writes().back(), "CommPort=3");  // no port was touched

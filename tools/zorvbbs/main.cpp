@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "config/ProgramPlace.h"
 #include "tools/zorvbbs/Accounts.h"
 #include "tools/zorvbbs/BbsServer.h"
 #include "tools/zorvbbs/FileArea.h"
@@ -30,6 +31,15 @@ const char* const kDescription =
     "\n"
     "The first line on standard output is \"listening on ADDRESS:PORT\" (or \"line\n"
     "PATH\" with --pty); the log of every call goes to standard error or --log.";
+
+// The demo board's file area that came with an installation, "" when there is none.
+QString InstalledDemoArea() {
+    for (const std::string& folder : zorv::InstalledDataDirectories()) {
+        const QString area = QString::fromStdString(folder) + "/demo-bbs/files";
+        if (QFileInfo(area).isDir()) return area;
+    }
+    return {};
+}
 
 bool SplitAddress(const QString& text, std::string& host, int& port) {
     const int colon = text.lastIndexOf(':');
@@ -52,7 +62,10 @@ int main(int argc, char* argv[]) {
     parser.addHelpOption();
     const QCommandLineOption listen("listen", "Take telnet calls on ADDRESS:PORT; port 0 picks a free one.",
                                     "address:port", "127.0.0.1:2323");
-    const QCommandLineOption area("area", "The folder whose files callers may download (required).", "folder");
+    const QCommandLineOption area("area",
+                                  "The folder whose files callers may download (default: the installed demo "
+                                  "board, share/zorvdial/demo-bbs/files).",
+                                  "folder");
     const QCommandLineOption accounts("accounts", "The accounts file.", "file");
     const QCommandLineOption busy("busy", "Refuse every call, so callers find the line busy.");
     const QCommandLineOption log("log", "Append the call log to FILE instead of standard error.", "file");
@@ -80,8 +93,10 @@ int main(int argc, char* argv[]) {
     parser.addOptions({listen, area, accounts, busy, log, pty, idle, cps, dropAfter, drops, maxCalls, maxPerAddress});
     parser.process(app);
 
-    if (!parser.isSet(area) || !parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "zorvbbs: %s\n\n%s", parser.isSet(area) ? "unexpected arguments" : "--area is required",
+    const QString areaPath = parser.isSet(area) ? parser.value(area) : InstalledDemoArea();
+    if (areaPath.isEmpty() || !parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "zorvbbs: %s\n\n%s",
+                     areaPath.isEmpty() ? "--area is required (no demo board is installed)" : "unexpected arguments",
                      parser.helpText().toLocal8Bit().constData());
         return kExitUsage;
     }
@@ -132,14 +147,14 @@ int main(int argc, char* argv[]) {
 
     std::string error;
     zorv::bbs::FileArea fileArea;
-    if (!fileArea.Open(parser.value(area).toStdString(), error)) {
+    if (!fileArea.Open(areaPath.toStdString(), error)) {
         std::fprintf(stderr, "zorvbbs: %s\n", error.c_str());
         return kExitSetup;
     }
     zorv::bbs::Accounts accountList;
     QString accountsPath = parser.value(accounts);
     if (accountsPath.isEmpty()) {
-        accountsPath = QFileInfo(QFileInfo(parser.value(area)).absoluteFilePath()).dir().filePath("accounts");
+        accountsPath = QFileInfo(QFileInfo(areaPath).absoluteFilePath()).dir().filePath("accounts");
     }
     if (!accountList.Load(accountsPath.toStdString(), error)) {
         std::fprintf(stderr, "zorvbbs: %s\n", error.c_str());

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The installed tree: `cmake --install` of the build into a temporary prefix, then its
+# file list, the desktop entry (desktop-file-validate), every manual page rendered
+# without a warning, the D-Bus service file, and the installed programs at work:
+# zorvxfer receiving from sz, MODEMS.DAT found in the prefix, and zorvscript running the
+# example of zorvscript(5) against the installed demo board.
+#
+#   check_install.sh          installs the build in ZORV_BUILD_DIR into a temporary prefix
+#   check_install.sh PREFIX   checks what is installed there already (CI: /usr, by dpkg)
+set -uo pipefail
+src="${ZORV_SOURCE_DIR:?}"
+installed="${1:-}"
+cmake="${CMAKE_COMMAND:-cmake}"
+for tool in desktop-file-validate man sz; do
+  command -v "$tool" >/dev/null || { echo "package: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# Nothing of the user's own settings or data is read or touched.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
+mkdir -p "$HOME"
+
+passed=0; failed=0
+check() {  # check "what" command...
+  local what="$1"; shift
+  if "$@"; then passed=$((passed + 1)); echo "ok:   $what"
+  else failed=$((failed + 1)); echo "FAIL: $what"; fi
+}
+# Waits until FILE holds TEXT; false after SECONDS.
+wait_text() {
+  local file="$1" text="$2" seconds="$3"
+  for _ in $(seq $((seconds * 10))); do
+    grep -qF -- "$text" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+if [ -n "$installed" ]; then
+  prefix="$installed"
+else
+  prefix="$work/prefix"
+  if ! "$cmake" --install "${ZORV_BUILD_DIR:?}" --prefix "$prefix" >"$work/install.log" 2>&1; then
+    cat "$work/install.log"
+    echo "FAIL: cmake --install"; echo "0 passed, 1 failed"; exit 1
+  fi
+fi
+
+expected=(
+  bin/zorvdial bin/zorvscript bin/zorvxfer bin/zorvmodems bin/zorvbbs
+  share/zorvdial/MODEMS.DAT share/zorvdial/demo-bbs/accounts share/zorvdial/demo-bbs/files/DEMO.ZIP
+  share/man/man1/zorvdial.1 share/man/man1/zorvscript.1 share/man/man1/zorvxfer.1
+  share/man/man1/zorvmodems.1 share/man/man1/zorvbbs.1 share/man/man5/zorvscript.5
+  share/applications/zorvdial.desktop share/icons/hicolor/scalable/apps/zorvdial.svg
+  share/dbus-1/services/ZORVDialer.ZORVDialerForm.service
+)
+for file in "${expected[@]}"; do check "installed $file" test -s "$prefix/$file"; done
+for program in zorvdial zorvscript zorvxfer zorvmodems zorvbbs; do
+  check "$program is executable" test -x "$prefix/bin/$program"
+done
+# Build helpers, tests and benchmarks stay out of an installation.
+[ -n "$installed" ] || check "nothing else in bin/" test "$(ls "$prefix/bin" | sort | tr '\n' ' ')" = \
+  "zorvbbs zorvdial zorvmodems zorvscript zorvxfer "
+
+check "desktop entry valid" desktop-file-validate "$prefix/share/applications/zorvdial.desktop"
+check "D-Bus service starts the installed zorvdial in service mode" grep -qx \
+  "Exec=$prefix/bin/zorvdial --service" "$prefix/share/dbus-1/services/ZORVDialer.ZORVDialerForm.service"
+check "D-Bus service name" grep -qx "Name=ZORVDialer.ZORVDialerForm" \
+  "$prefix/share/dbus-1/services/ZORVDialer.ZORVDialerForm.service"
+
+# Every page renders, and man has nothing to warn about.
+man_clean() {
+  MANWIDTH=80 man --warnings -l "$1" >"$work/page.txt" 2>"$work/page.err" || return 1
+  [ ! -s "$work/page.err" ] || { cat "$work/page.err"; return 1; }
+  grep -q "^NAME" "$work/page.txt"
+}
+for file in "${expected[@]}"; do
+  case "$file" in share/man/*) check "man -l $(basename "$file") without warnings" man_clean "$prefix/$file" ;; esac
+done
+
+check "zorvxfer --help" sh -c '"$0" --help >/dev/null' "$prefix/bin/zorvxfer"
+
+# The installed zorvxfer receives from sz over a pair of pipes.
+mkdir -p "$work/xfer/in"
+head -c 50000 /dev/urandom >"$work/xfer/sample.bin"
+mkfifo "$work/xfer/to-sz" "$work/xfer/to-xfer"
+# Each side opens its pipes inside the time limit, in an order that pairs them up.
+(cd "$work/xfer" && exec timeout 60 sh -c 'exec sz -q sample.bin <to-sz >to-xfer') &
+sz_pid=$!
+timeout 60 sh -c 'exec "$0" --quiet receive "$1" >"$2" <"$3"' "$prefix/bin/zorvxfer" "$work/xfer/in" \
+  "$work/xfer/to-sz" "$work/xfer/to-xfer"
+xfer_status=$?
+wait "$sz_pid"
+sz_status=$?
+check "zorvxfer received from sz (status $xfer_status, sz $sz_status)" test "$xfer_status" = 0 -a "$sz_status" = 0
+check "the file arrived whole" cmp -s "$work/xfer/sample.bin" "$work/xfer/in/sample.bin"
+
+# A program in the installed bin/ finds the installed MODEMS.DAT (nothing beside it, no
+# copy of the user's).
+place="$prefix/bin/zorv_modems_place.$$"
+cp "${ZORV_BIN_DIR:?}/zorv_modems_place" "$place"
+found="$("$place")"
+rm -f "$place"
+check "MODEMS.DAT found in the prefix ($found)" \
+  test "${found% *}" = "$prefix/share/zorvdial/MODEMS.DAT" -a "${found##* }" -gt 0
+
+# The installed demo board (no --area: the installed one) and the example of
+# zorvscript(5), run by the installed zorvscript through the network modem.
+"$prefix/bin/zorvbbs" --listen 127.0.0.1:0 >"$work/bbs.out" 2>"$work/bbs.log" &
+pids+=($!)
+if wait_text "$work/bbs.out" "listening on" 30; then
+  port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/bbs.out")"
+  mkdir -p "$work/script/land"
+  printf '[PhoneBook]\r\n5559678=127.0.0.1:%s,telnet\r\n' "$port" >"$work/script/zorvscript.INI"
+  sed -n '/^; demo.scr/,/^```$/p' "$src/doc/man/zorvscript.5.scd" | sed '$d' >"$work/script/demo.scr"
+  (cd "$work/script/land" && timeout 120 "$prefix/bin/zorvscript" --config "$work/script" ../demo.scr \
+    >"$work/script/out" 2>"$work/script/err")
+  check "the example script ran to its END" grep -qx "RESULT 5100 Script Completed" "$work/script/out"
+  check "the example script fetched DEMO.ZIP from the installed demo board" \
+    cmp -s "$work/script/land/DEMO.ZIP" "$src/data/demo-bbs/files/DEMO.ZIP"
+else
+  cat "$work/bbs.out" "$work/bbs.log"
+  check "zorvbbs starts with the installed demo board" false
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
