@@ -85,7 +85,8 @@ NetModemConfig NetModemConfigFromIni() {
     config.answerPort = ReadNumberKey(path, "AnswerPort", -1, 65535, config.answerPort);
     const std::string address = ReadIniKeyIn(path, kNetModemSection, "AnswerAddress", 64);
     if (!address.empty()) {
-        if (!IsIpAddress(address)) Unreadable(path, kNetModemSection, "AnswerAddress", address, "an IP address is wanted");
+        if (!IsIpAddress(address))
+            Unreadable(path, kNetModemSection, "AnswerAddress", address, "an IP address is wanted");
         config.answerAddress = address;
     }
     const std::string mode = ReadIniKeyIn(path, kNetModemSection, "AnswerMode", 16);

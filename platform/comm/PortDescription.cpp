@@ -92,7 +92,7 @@ std::string SerialDeviceLabel(const std::string& device) {
 
 std::string PortTableListing() {
     const std::string path = PlatformIniPath(kPortsSection);
-    std::string text = ReadPortTable().empty() ? "The built-in port table (" + path + " has no [Ports]):\n"
+    std::string text = ReadPortTable().empty() ? "The built-in port table (no [Ports] entries in " + path + "):\n"
                                                : "The port table of " + path + ":\n";
     for (int port : PortTableNumbers()) {
         PortTarget target;

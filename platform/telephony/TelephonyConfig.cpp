@@ -136,8 +136,10 @@ bool SaveDevices(const std::vector<ModemDevice>& devices) {
     int n = 1;
     for (const ModemDevice& device : devices) {
         const std::string section = DeviceSection(n++);
-        if (!WriteIniKeyIn(path, section, "Name", device.name) || !WriteIniKeyIn(path, section, "Port", std::to_string(device.port)) ||
-            !WriteIniKeyIn(path, section, "Speed", std::to_string(device.speed)) || !WriteIniKeyIn(path, section, "Init", device.init))
+        if (!WriteIniKeyIn(path, section, "Name", device.name) ||
+            !WriteIniKeyIn(path, section, "Port", std::to_string(device.port)) ||
+            !WriteIniKeyIn(path, section, "Speed", std::to_string(device.speed)) ||
+            !WriteIniKeyIn(path, section, "Init", device.init))
             return false;
     }
     // The list ends at the first section without a name.

@@ -32,7 +32,8 @@ TEST(PortDescription, TheListingNamesItsFileAndEachPortsDevice) {
     FakeSystemDevices system;
     QTemporaryDir config;
     SetIniDirectory(config.path().toStdString());
-    EXPECT_EQ(PortTableListing().rfind("The built-in port table (" + LinesIniPath() + " has no [Ports]):\n", 0), 0u);
+    const std::string builtIn = "The built-in port table (no [Ports] entries in " + LinesIniPath() + "):\n";
+    EXPECT_EQ(PortTableListing().rfind(builtIn, 0), 0u);
 
     std::ofstream(LinesIniPath()) << "[Ports]\n2=net\n1=" << system.dev << "/serial/by-id/" << FakeSystemDevices::kById
                                   << "\n3=" << system.dev << "/ttyS0\nx=/dev/ttyS1\n";

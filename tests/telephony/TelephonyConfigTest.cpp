@@ -134,7 +134,9 @@ TEST(TelephonyConfigTest, ListsLiveInTheSharedFileUnlessTheProgramsOwnHasOne) {
         WriteIniKeyIn(LinesIniPath(), "Device1", "Name", "Shared A");
         WriteIniKeyIn(LinesIniPath(), "Device2", "Name", "Shared B");
         if (ownList) WriteIniKey("Device1", "Name", "Own");
-        EXPECT_EQ(names(), ownList ? std::vector<std::string>{"Own"} : std::vector<std::string>{"Shared A", "Shared B"});
+        const std::vector<std::string> before =
+            ownList ? std::vector<std::string>{"Own"} : std::vector<std::string>{"Shared A", "Shared B"};
+        EXPECT_EQ(names(), before);
 
         ASSERT_TRUE(SaveDevices({{"Saved", 2, 9600, "ATZ"}}));
         EXPECT_EQ(names(), std::vector<std::string>{"Saved"});
