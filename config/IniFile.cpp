@@ -194,6 +194,10 @@ std::vector<std::pair<std::string, std::string>> ReadIniSectionIn(const std::str
     return keys;
 }
 
+bool HasIniSectionIn(const std::string& path, const std::string& section) {
+    return FindSection(LinesForReading(path), section).has_value();
+}
+
 bool WriteIniKeyIn(const std::string& path, const std::string& section, const std::string& key,
                    const std::string& value) {
     const std::string sectionName = TrimBlanks(UpToNul(section));

@@ -61,5 +61,7 @@ bool WriteIniKeyIn(const std::string& path, const std::string& section, const st
                    const std::string& value);
 std::vector<std::pair<std::string, std::string>> ReadIniSectionIn(const std::string& path,
                                                                   const std::string& section);
+// True when the file has a "[section]" line, even one with no keys under it.
+bool HasIniSectionIn(const std::string& path, const std::string& section);
 
 }  // namespace zorv

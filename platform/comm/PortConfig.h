@@ -1,5 +1,6 @@
 #pragma once
-// Where a port number leads, from the INI file:
+// Where a port number leads, from the shared lines.INI (or from the program's own INI
+// file where that still holds the section; PlatformIni.h):
 //
 //   [Ports]          port number = a serial device, or "net" for the network modem
 //   1=/dev/ttyUSB0
@@ -21,6 +22,8 @@
 // always knows 5559678 (127.0.0.1:2323 over telnet, the demo BBS) unless an entry for
 // those digits says otherwise.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/comm/NetModemConfig.h"
 
@@ -37,6 +40,14 @@ constexpr const char* kPortsSection = "Ports";
 constexpr const char* kPhoneBookSection = "PhoneBook";
 constexpr const char* kNetModemSection = "NetModem";
 constexpr int kDefaultNetModemPort = 9;
+constexpr int kHighestPortNumber = 255;
+
+// The [Ports] entries as written, in file order; empty when there is no table.
+std::vector<std::pair<std::string, std::string>> ReadPortTable();
+
+// The port numbers of the table, lowest first (the built-in ones when there is no
+// table); each one's target is ResolvePortKindFromIni's to tell.
+std::vector<int> PortTableNumbers();
 
 // Raises zorv::Error 8002 (InvalidPortNumber) for a port the table does not hold, and
 // for the network modem 380 when one of its settings cannot be read.
@@ -46,7 +57,7 @@ PortTarget ResolvePortFromIni(int port);
 // dialogs that only name it); raises 8002 like ResolvePortFromIni.
 PortTarget ResolvePortKindFromIni(int port);
 
-// The network modem's settings from the INI file (phone book and [NetModem]). A phone-book
+// The network modem's settings (phone book and [NetModem]). A phone-book
 // entry or a [NetModem] value that is there but cannot be read raises zorv::Error 380
 // with a description naming the key; nothing falls back to a default in its place.
 NetModemConfig NetModemConfigFromIni();

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "platform/comm/PortConfig.h"
+#include "platform/comm/PortDescription.h"
 #include "util/Error.h"
 #include "util/Numbers.h"
 #include "platform/telephony/DialogParts.h"
@@ -65,7 +66,7 @@ void DeviceDialog::ShowPortTarget() {
     std::string text;
     try {
         const PortTarget target = ResolvePortKindFromIni(port_->value());
-        text = target.kind == PortTarget::Kind::NetModem ? "network modem" : target.device;
+        text = target.kind == PortTarget::Kind::NetModem ? "network modem" : SerialDeviceLabel(target.device);
     } catch (const Error&) {
         text = "not in the port table";
     }

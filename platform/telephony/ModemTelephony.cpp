@@ -9,6 +9,7 @@
 #include "config/IniFile.h"
 #include "modem/ModemCommands.h"
 #include "platform/comm/LineSettings.h"
+#include "platform/comm/PlatformIni.h"
 #include "platform/telephony/DeviceDialog.h"
 #include "platform/telephony/LocationDialog.h"
 #include "util/Error.h"
@@ -44,8 +45,14 @@ bool SerialDeviceHeldElsewhere(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && access(path.c_str(), R_OK | W_OK) == 0;
 }
 
+std::string ReadChoice(const std::string& key) {
+    return ReadIniKeyIn(PlatformIniPath(kTelephonySection), kTelephonySection, key, kNameLimit);
+}
+
 void SaveChoice(const std::string& key, const std::string& value) {
-    if (ReadIniKey(kTelephonySection, key, kNameLimit) != value) WriteIniKey(kTelephonySection, key, value);
+    const std::string path = PlatformIniPath(kTelephonySection);
+    if (ReadIniKeyIn(path, kTelephonySection, key, kNameLimit) != value)
+        WriteIniKeyIn(path, kTelephonySection, key, value);
 }
 
 }  // namespace
@@ -89,13 +96,13 @@ std::vector<std::string> ModemTelephony::ListDevices() {
 }
 
 int ModemTelephony::CurrentDevice() {
-    const int index = FindByName(LoadDevices(lister_), ReadIniKey(kTelephonySection, "CurrentDevice", kNameLimit));
+    const int index = FindByName(LoadDevices(lister_), ReadChoice("CurrentDevice"));
     return index < 0 ? 0 : index;
 }
 
 std::vector<std::string> ModemTelephony::ListLocations(int& currentIndex) {
     const std::vector<DialingLocation> locations = LoadLocations();
-    const int index = FindByName(locations, ReadIniKey(kTelephonySection, "CurrentLocation", kNameLimit));
+    const int index = FindByName(locations, ReadChoice("CurrentLocation"));
     currentIndex = index < 0 ? 0 : index;
     std::vector<std::string> names;
     for (const DialingLocation& location : locations) names.push_back(location.name);

@@ -7,6 +7,8 @@
 
 #include "config/IniFile.h"
 #include "platform/comm/LineSettings.h"
+#include "platform/comm/PlatformIni.h"
+#include "platform/comm/PortDescription.h"
 #include "platform/comm/PortConfig.h"
 #include "util/Error.h"
 #include "util/Numbers.h"
@@ -17,21 +19,20 @@ namespace zorv {
 namespace {
 
 constexpr int kValueLimit = 255;
-constexpr int kHighestPort = 255;
 
 std::string DeviceSection(int n) { return "Device" + std::to_string(n); }
 std::string LocationSection(int n) { return "Location" + std::to_string(n); }
 
-int ReadInt(const std::string& section, const std::string& key, int fallback) {
-    const std::string text = ReadIniKey(section, key, kValueLimit);
+int ReadInt(const std::string& path, const std::string& section, const std::string& key, int fallback) {
+    const std::string text = ReadIniKeyIn(path, section, key, kValueLimit);
     if (text.empty()) return fallback;
     const double value = RoundHalfEven(Val(text));
     if (value < -2147483648.0 || value > 2147483647.0) return fallback;
     return static_cast<int>(value);
 }
 
-bool ReadFlag(const std::string& section, const std::string& key) {
-    const std::string text = ReadIniKey(section, key, kValueLimit);
+bool ReadFlag(const std::string& path, const std::string& section, const std::string& key) {
+    const std::string text = ReadIniKeyIn(path, section, key, kValueLimit);
     if (text.size() == 4) {
         std::string lower;
         for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -51,21 +52,9 @@ std::vector<ModemDevice> OfferedDevices(const SerialPortLister& lister) {
     std::set<std::string> present;
     for (const std::string& path : lister()) present.insert(Canonical(path));
 
-    // The port numbers the table names (the built-in table when there is none); where
-    // each one leads is left to the table's own reader.
-    std::set<int> ports{1, 2, 3, 4, kDefaultNetModemPort};
-    const auto table = ReadIniSection(kPortsSection);
-    if (!table.empty()) {
-        ports.clear();
-        for (const auto& [key, value] : table) {
-            const double number = Val(key);
-            if (number >= 1 && number <= kHighestPort) ports.insert(static_cast<int>(number));
-        }
-    }
-
     std::vector<ModemDevice> network;
     std::vector<ModemDevice> serial;
-    for (int port : ports) {
+    for (int port : PortTableNumbers()) {
         PortTarget target;
         try {
             target = ResolvePortKindFromIni(port);
@@ -82,7 +71,7 @@ std::vector<ModemDevice> OfferedDevices(const SerialPortLister& lister) {
             device.name = kNetworkModemName;
             network.push_back(device);
         } else if (present.count(Canonical(target.device))) {
-            device.name = "Serial Modem on " + target.device;
+            device.name = "Serial Modem on " + SerialDeviceLabel(target.device);
             serial.push_back(device);
         }
     }
@@ -125,15 +114,17 @@ std::vector<std::string> SystemSerialPorts() {
 }
 
 std::vector<ModemDevice> LoadDevices(const SerialPortLister& lister) {
+    // The list is one whole: it comes from the file that holds its first section.
+    const std::string path = PlatformIniPath(DeviceSection(1));
     std::vector<ModemDevice> devices;
     for (int n = 1; n <= kMaxDevices; ++n) {
         const std::string section = DeviceSection(n);
         ModemDevice device;
-        device.name = ReadIniKey(section, "Name", kValueLimit);
+        device.name = ReadIniKeyIn(path, section, "Name", kValueLimit);
         if (device.name.empty()) break;
-        device.port = ReadInt(section, "Port", kDefaultNetModemPort);
-        device.speed = ReadInt(section, "Speed", kDefaultSpeed);
-        device.init = ReadIniKey(section, "Init", kValueLimit);
+        device.port = ReadInt(path, section, "Port", kDefaultNetModemPort);
+        device.speed = ReadInt(path, section, "Speed", kDefaultSpeed);
+        device.init = ReadIniKeyIn(path, section, "Init", kValueLimit);
         devices.push_back(device);
     }
     if (devices.empty()) devices = OfferedDevices(lister);
@@ -141,29 +132,33 @@ std::vector<ModemDevice> LoadDevices(const SerialPortLister& lister) {
 }
 
 bool SaveDevices(const std::vector<ModemDevice>& devices) {
+    const std::string path = PlatformIniPath(DeviceSection(1));
     int n = 1;
     for (const ModemDevice& device : devices) {
         const std::string section = DeviceSection(n++);
-        if (!WriteIniKey(section, "Name", device.name) || !WriteIniKey(section, "Port", std::to_string(device.port)) ||
-            !WriteIniKey(section, "Speed", std::to_string(device.speed)) || !WriteIniKey(section, "Init", device.init))
+        if (!WriteIniKeyIn(path, section, "Name", device.name) ||
+            !WriteIniKeyIn(path, section, "Port", std::to_string(device.port)) ||
+            !WriteIniKeyIn(path, section, "Speed", std::to_string(device.speed)) ||
+            !WriteIniKeyIn(path, section, "Init", device.init))
             return false;
     }
     // The list ends at the first section without a name.
-    if (n <= kMaxDevices && !ReadIniKey(DeviceSection(n), "Name", kValueLimit).empty())
-        return WriteIniKey(DeviceSection(n), "Name", "");
+    if (n <= kMaxDevices && !ReadIniKeyIn(path, DeviceSection(n), "Name", kValueLimit).empty())
+        return WriteIniKeyIn(path, DeviceSection(n), "Name", "");
     return true;
 }
 
 std::vector<DialingLocation> LoadLocations() {
+    const std::string path = PlatformIniPath(LocationSection(1));
     std::vector<DialingLocation> locations;
     for (int n = 1; n <= kMaxLocations; ++n) {
         const std::string section = LocationSection(n);
         DialingLocation location;
-        location.name = ReadIniKey(section, "Name", kValueLimit);
+        location.name = ReadIniKeyIn(path, section, "Name", kValueLimit);
         if (location.name.empty()) break;
-        location.outsidePrefix = ReadIniKey(section, "OutsidePrefix", kValueLimit);
-        location.pulse = ReadFlag(section, "Pulse");
-        location.callWaiting = ReadIniKey(section, "CallWaiting", kValueLimit);
+        location.outsidePrefix = ReadIniKeyIn(path, section, "OutsidePrefix", kValueLimit);
+        location.pulse = ReadFlag(path, section, "Pulse");
+        location.callWaiting = ReadIniKeyIn(path, section, "CallWaiting", kValueLimit);
         locations.push_back(location);
     }
     if (locations.empty()) locations.push_back(DialingLocation{kDefaultLocationName, "", false, ""});
@@ -171,17 +166,18 @@ std::vector<DialingLocation> LoadLocations() {
 }
 
 bool SaveLocations(const std::vector<DialingLocation>& locations) {
+    const std::string path = PlatformIniPath(LocationSection(1));
     int n = 1;
     for (const DialingLocation& location : locations) {
         const std::string section = LocationSection(n++);
-        if (!WriteIniKey(section, "Name", location.name) ||
-            !WriteIniKey(section, "OutsidePrefix", location.outsidePrefix) ||
-            !WriteIniKey(section, "Pulse", location.pulse ? "-1" : "0") ||
-            !WriteIniKey(section, "CallWaiting", location.callWaiting))
+        if (!WriteIniKeyIn(path, section, "Name", location.name) ||
+            !WriteIniKeyIn(path, section, "OutsidePrefix", location.outsidePrefix) ||
+            !WriteIniKeyIn(path, section, "Pulse", location.pulse ? "-1" : "0") ||
+            !WriteIniKeyIn(path, section, "CallWaiting", location.callWaiting))
             return false;
     }
-    if (n <= kMaxLocations && !ReadIniKey(LocationSection(n), "Name", kValueLimit).empty())
-        return WriteIniKey(LocationSection(n), "Name", "");
+    if (n <= kMaxLocations && !ReadIniKeyIn(path, LocationSection(n), "Name", kValueLimit).empty())
+        return WriteIniKeyIn(path, LocationSection(n), "Name", "");
     return true;
 }
 
@@ -210,7 +206,7 @@ std::string CheckName(const std::string& what, const std::string& name) {
 
 std::string CheckDevice(const ModemDevice& device) {
     if (std::string why = CheckName("modem", device.name); !why.empty()) return why;
-    if (device.port < 1 || device.port > kHighestPort) return "The port number must lie between 1 and 255";
+    if (device.port < 1 || device.port > kHighestPortNumber) return "The port number must lie between 1 and 255";
     try {
         ParseLineSettings(std::to_string(device.speed) + ",N,8,1");
     } catch (const Error&) {

@@ -1,6 +1,8 @@
 #pragma once
-// The telephony layer's settings in the INI file: the modem lines it offers, the
-// dialing locations, and which of each is current (layout in README.md beside this file).
+// The telephony layer's settings in the shared lines.INI (or in the program's own INI
+// file where that still holds them; platform/comm/PlatformIni.h): the modem lines it
+// offers, the dialing locations, and which of each is current (layout in README.md
+// beside this file).
 //
 //   [Telephony]   CurrentDevice=<name>  CurrentLocation=<name>
 //   [Device1]     Name=  Port=  Speed=  Init=       (Device2, ... up to kMaxDevices)
@@ -8,7 +10,8 @@
 //
 // A list is read from 1 upward and ends at the first section without a Name. With no
 // [Device1] the devices come from the port table: the network modem first, then each
-// serial port of the table that the system reports. With no [Location1] there is one
+// serial port of the table that the system reports, named with what the system says
+// of its device (PortDescription.h). With no [Location1] there is one
 // location, "Default Location", with no prefix, tone dialing and no call-waiting code.
 #include <functional>
 #include <string>
@@ -45,8 +48,8 @@ std::vector<std::string> SystemSerialPorts();
 
 // The devices as configured, or the ones offered out of the box.
 std::vector<ModemDevice> LoadDevices(const SerialPortLister& lister = SystemSerialPorts);
-// Writes the whole list (sections Device1..N) and ends it after N. False when the INI
-// file could not be written.
+// Writes the whole list (sections Device1..N, in the file the list is read from) and
+// ends it after N. False when the file could not be written.
 bool SaveDevices(const std::vector<ModemDevice>& devices);
 
 std::vector<DialingLocation> LoadLocations();

@@ -1,6 +1,6 @@
 // zorvmodems --init, the whole initialization a host program runs, as a program: the
 // stored port set-up and modem of a control, the network modem on its port, the init
-// command answered.
+// command answered; and its list of the ports.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -58,6 +58,28 @@ TEST(ZorvmodemsInit, NetworkModemAnswersTheInitCommand) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.out, c.out);
     }
+}
+
+// The port list, without a display: the table of the shared file, each port with what
+// it leads to.
+TEST(ZorvmodemsInit, ListsThePortsOfTheSharedTable) {
+    const char* bin = std::getenv("ZORV_BIN_DIR");
+    if (!bin || ::access((std::string(bin) + "/zorvmodems").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "zorvmodems is not built";
+    QTemporaryDir config;
+    const std::string shared = config.filePath("lines.INI").toStdString();
+    std::ofstream(shared, std::ios::binary) << "[Ports]\r\n9=net\r\n2=/dev/zorv-no-such-device\r\n";
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    process.setProcessEnvironment(env);
+    process.start(QString::fromStdString(std::string(bin) + "/zorvmodems"), {"--config", config.path(), "--list-ports"});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(),
+              "The port table of " + shared + ":\n  2 /dev/zorv-no-such-device\n  9 net (network modem)\n");
 }
 
 }  // namespace

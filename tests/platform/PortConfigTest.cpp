@@ -1,9 +1,12 @@
-// The port table and phone book read from the INI file.
+// The port table and phone book: read from the shared lines.INI, or from the program's own
+// INI file where that still holds the section.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <fstream>
 
 #include "config/IniFile.h"
+#include "platform/comm/PlatformIni.h"
 #include "platform/comm/PortConfig.h"
 #include "util/Error.h"
 
@@ -99,6 +102,72 @@ TEST_F(PortConfigTest, UnreadableNetworkModemSettingsAreRefusedNamingTheKey) {
             EXPECT_EQ(error.number(), ErrorNumber::InvalidPropertyValue);
             const std::string named = std::string("[") + c.section + "] " + c.key + "=" + c.value;
             EXPECT_NE(error.description().find(named), std::string::npos) << error.description();
+        }
+    }
+}
+
+// Every program reads the platform's sections from lines.INI; a program's own INI file
+// that still has one of them (as each had before) keeps it, and that section is taken
+// whole from there: an entry the own file lacks is not looked up in the shared file.
+TEST_F(PortConfigTest, SectionsComeFromTheSharedFileUnlessTheProgramsOwnHasThem) {
+    const std::string shared = "[Ports]\r\n1=/dev/shared1\r\n2=net\r\n"
+                               "[PhoneBook]\r\n5551000=shared.example:23\r\n"
+                               "[NetModem]\r\nAnswerPort=7001\r\n";
+    const std::string own = "[Ports]\r\n1=/dev/own1\r\n3=net\r\n"
+                            "[PhoneBook]\r\n5551000=own.example:23\r\n"
+                            "[NetModem]\r\nAnswerPort=7002\r\n";
+    struct Case {
+        const char* what;
+        std::string shared;
+        std::string own;
+        const char* port1;  // "" when port 1 is not in the table
+        int netPort;        // where the network modem is
+        const char* host;   // of 5551000, "" when the phone book has no such entry
+        int answerPort;
+    };
+    const Case cases[] = {
+        {"shared only", shared, "", "/dev/shared1", 2, "shared.example", 7001},
+        {"own only", "", own, "/dev/own1", 3, "own.example", 7002},
+        {"both: the own file wins", shared, own, "/dev/own1", 3, "own.example", 7002},
+        {"both, the own file has the port table only", shared, "[Ports]\r\n3=net\r\n", "", 3, "shared.example",
+         7001},
+        {"both, the own file has the phone book only", shared, "[PhoneBook]\r\n5552000=other:23\r\n",
+         "/dev/shared1", 2, "", 7001},
+        {"an empty own section still wins", shared, "[Ports]\r\n[NetModem]\r\n", "/dev/ttyS0", kDefaultNetModemPort,
+         "shared.example", 6400},
+        {"neither", "", "", "/dev/ttyS0", kDefaultNetModemPort, "", 6400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir fresh;
+        SetIniDirectory(fresh.path().toStdString());
+        if (!c.shared.empty()) std::ofstream(LinesIniPath(), std::ios::binary) << c.shared;
+        if (!c.own.empty()) std::ofstream(IniFilePath(), std::ios::binary) << c.own;
+        if (*c.port1) {
+            EXPECT_EQ(ResolvePortKindFromIni(1).device, c.port1);
+        } else {
+            EXPECT_THROW(ResolvePortKindFromIni(1), Error);
+        }
+        const PortTarget net = ResolvePortFromIni(c.netPort);
+        ASSERT_EQ(net.kind, PortTarget::Kind::NetModem);
+        const auto entry = net.modem.phoneBook.find("5551000");
+        EXPECT_EQ(entry == net.modem.phoneBook.end() ? "" : entry->second.host, c.host);
+        EXPECT_EQ(net.modem.answerPort, c.answerPort);
+    }
+}
+
+// A setting that cannot be read names the file it was read from.
+TEST_F(PortConfigTest, AnUnreadableSettingNamesItsFile) {
+    std::ofstream(LinesIniPath(), std::ios::binary) << "[NetModem]\r\nAnswerMode=fast\r\n";
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "own file" : "shared file");
+        if (own) std::ofstream(IniFilePath(), std::ios::binary) << "[NetModem]\r\nAnswerMode=slow\r\n";
+        try {
+            NetModemConfigFromIni();
+            ADD_FAILURE() << "taken";
+        } catch (const Error& error) {
+            const std::string named = (own ? IniFilePath() : LinesIniPath()) + ": [NetModem] AnswerMode=";
+            EXPECT_EQ(error.description().rfind(named, 0), 0u) << error.description();
         }
     }
 }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 
+#include <QTemporaryDir>
+
 #include "modem/Answering.h"
 #include "platform/comm/SerialLock.h"
 #include "tests/platform/CommTestSupport.h"
@@ -135,6 +137,32 @@ TEST_F(SerialCommTest, SecondOpenerIsRefusedWhileTheFirstHoldsTheLocks) {
     EXPECT_NE(stat(lockFile.c_str(), &info), 0) << "lock file left behind";
     EXPECT_NO_THROW(second.SetPortOpen(true));
     second.SetPortOpen(false);
+}
+
+// A stable name (a /dev/serial/by-id link) opens the device it leads to, and locks it
+// under the device's own name: a program using the link and one using the plain name
+// keep each other out, whichever comes first.
+TEST_F(SerialCommTest, AStableNameLocksTheDeviceItLeadsTo) {
+    QTemporaryDir byId;
+    const std::string link = byId.filePath("usb-Acme_Modem_0001-if00").toStdString();
+    ASSERT_EQ(symlink(pty.slavePath.c_str(), link.c_str()), 0);
+    const std::string lockFile = SerialLock::LockFilePath(pty.slavePath);
+    if (lockFile.empty()) GTEST_SKIP() << "no lock folder can be written";
+    EXPECT_EQ(SerialLock::LockFilePath(link), lockFile);
+    for (const bool linkFirst : {true, false}) {
+        SCOPED_TRACE(linkFirst ? "link first" : "plain name first");
+        PortComm first{Ports(linkFirst ? link : pty.slavePath)};
+        PortComm second{Ports(linkFirst ? pty.slavePath : link)};
+        first.SetPortOpen(true);
+        EXPECT_EQ(SerialLock::ReadLockOwner(lockFile), static_cast<long>(getpid()));
+        EXPECT_THROW(second.SetPortOpen(true), Error);
+        first.SetOutput("via the link");
+        std::string got;
+        EXPECT_TRUE(WaitFor([&] { return (got += pty.Take()).find("via the link") != std::string::npos; })) << got;
+        first.SetPortOpen(false);
+        EXPECT_NO_THROW(second.SetPortOpen(true));
+        second.SetPortOpen(false);
+    }
 }
 
 TEST_F(SerialCommTest, LockOfAGoneProcessIsRemovedOneOfALiveProcessIsHonoured) {

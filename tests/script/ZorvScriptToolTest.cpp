@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
@@ -156,6 +157,50 @@ TEST(ZorvScriptTool, RunsAScriptThroughTheNetworkModem) {
     }
 }
 
+// The port table and phone book every program shares (lines.INI) serve zorvscript; a
+// port table in zorvscript.INI, as each program had before, still wins over it.
+TEST(ZorvScriptTool, UsesThePortTableAndPhoneBookOfTheSharedFile) {
+    const char* binDir = std::getenv("ZORV_BIN_DIR");
+    const std::string tool = std::string(binDir ? binDir : "") + "/zorvscript";
+    if (!binDir || ::access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "zorvscript is not built";
+    struct Case {
+        const char* what;
+        std::string ownFile;  // zorvscript.INI, "" for none
+        int exitCode;
+        std::string said;     // found in standard error
+    };
+    const std::vector<Case> cases = {
+        {"shared file only", "", 0, "Script: Dialing 555-1234"},
+        {"a port table of its own wins", "[Ports]\r\n5=/dev/zorv-no-such-device\r\n", 3,
+         "zorvscript.INI:\n  5 /dev/zorv-no-such-device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackBbs bbs("guest\r", "ready> ", false);
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("zorvdial"));
+        std::ofstream(dir.filePath("zorvdial/lines.INI").toStdString(), std::ios::binary)
+            << "[Ports]\r\n5=net\r\n[PhoneBook]\r\n5551234=127.0.0.1:" << bbs.port() << ",raw\r\n";
+        if (!c.ownFile.empty())
+            std::ofstream(dir.filePath("zorvdial/zorvscript.INI").toStdString(), std::ios::binary) << c.ownFile;
+        const std::string script = dir.filePath("LOGIN.SCR").toStdString();
+        std::ofstream(script, std::ios::binary) << "TIMEOUT 5\r\nDIAL \"555-1234\"\r\nWAITFOR \"login?\"\r\n"
+                                                   "SEND \"guest^M\"\r\nWAITFOR \"ready>\"\r\nHANGUP\r\nEND\r\n";
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", dir.path());
+        process.setProcessEnvironment(env);
+        process.start(QString::fromStdString(tool), {"--port", "5", QString::fromStdString(script)});
+        ASSERT_TRUE(process.waitForFinished(60000)) << "zorvscript did not end";
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), c.exitCode) << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        if (c.exitCode == 0) {
+            EXPECT_NE(bbs.received().find("guest\r"), std::string::npos);
+        }
+    }
+}
+
 TEST(ZorvScriptTool, CommandLineProblemsHaveTheirOwnExitStatus) {
     const char* binDir = std::getenv("ZORV_BIN_DIR");
     const std::string tool = std::string(binDir ? binDir : "") + "/zorvscript";
@@ -174,6 +219,7 @@ TEST(ZorvScriptTool, CommandLineProblemsHaveTheirOwnExitStatus) {
         {{"--port", "x", script}, 2, "bad port number"},
         {{"--colour", script}, 2, "unknown option --colour"},
         {{"--port", "99", script}, 3, "port 99 cannot be opened"},
+        {{"--port", "99", script}, 3, "lines.INI):\n  1 /dev/ttyS0"},  // the ports there are
         {{dir.filePath("NONE.SCR")}, 4, "cannot read"},
         {{dir.path()}, 4, "is a directory"},
         {{script}, 0, "RESULT 5100 Script Completed"},

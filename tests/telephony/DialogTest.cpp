@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 
 #include "config/IniFile.h"
+#include "platform/comm/PlatformIni.h"
 #include "platform/telephony/DeviceDialog.h"
 #include "platform/telephony/LocationDialog.h"
 #include "platform/telephony/ModemTelephony.h"
@@ -113,9 +115,11 @@ TEST(LocationDialogTest, ShowsTheNumberAsDialledAndRefusesOddCodes) {
     EXPECT_TRUE(office.pulse);
 }
 
-// The telephony layer's own entry points store what the dialogs accept.
+// The telephony layer's own entry points store what the dialogs accept, in the file every
+// program shares; the program's own INI file is left alone.
 TEST(TelephonyDialogsTest, AcceptedDialogsAreStoredAndCancelledOnesAreNot) {
     test::PrivateIni ini;
+    auto shared = [](const char* section, const char* key) { return ReadIniKeyIn(LinesIniPath(), section, key, 255); };
     ModemTelephony telephony([] { return std::vector<std::string>{}; });
     auto answer = [](std::function<void(QWidget&)> fill) {
         QTimer::singleShot(0, [fill] {
@@ -127,7 +131,7 @@ TEST(TelephonyDialogsTest, AcceptedDialogsAreStoredAndCancelledOnesAreNot) {
 
     answer([](QWidget& dialog) { QTest::mouseClick(Find<QPushButton>(dialog, "CmdCancel"), Qt::LeftButton); });
     telephony.ShowDeviceDialog();
-    EXPECT_TRUE(ReadIniKey("Device1", "Name", 255).empty());
+    EXPECT_TRUE(shared("Device1", "Name").empty());
 
     answer([](QWidget& dialog) {
         Retype(Find<QLineEdit>(dialog, "TxtDeviceName"), "Demo line");
@@ -136,7 +140,8 @@ TEST(TelephonyDialogsTest, AcceptedDialogsAreStoredAndCancelledOnesAreNot) {
     telephony.ShowDeviceDialog();
     EXPECT_EQ(telephony.ListDevices(), (std::vector<std::string>{"Demo line"}));
     EXPECT_EQ(telephony.CurrentDevice(), 0);
-    EXPECT_EQ(ReadIniKey("Device1", "Port", 255), "9");
+    EXPECT_EQ(shared("Device1", "Port"), "9");
+    EXPECT_EQ(shared("Telephony", "CurrentDevice"), "Demo line");
 
     answer([](QWidget& dialog) {
         QTest::mouseClick(Find<QPushButton>(dialog, "CmdNewLocation"), Qt::LeftButton);
@@ -148,7 +153,9 @@ TEST(TelephonyDialogsTest, AcceptedDialogsAreStoredAndCancelledOnesAreNot) {
     int current = -1;
     EXPECT_EQ(telephony.ListLocations(current), (std::vector<std::string>{"Default Location", "Office"}));
     EXPECT_EQ(current, 1);
-    EXPECT_EQ(ReadIniKey("Location2", "OutsidePrefix", 255), "9");
+    EXPECT_EQ(shared("Location2", "OutsidePrefix"), "9");
+    EXPECT_EQ(shared("Telephony", "CurrentLocation"), "Office");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(IniFilePath())));
 }
 
 }  // namespace

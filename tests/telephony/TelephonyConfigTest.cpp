@@ -1,8 +1,10 @@
-// Devices and locations in the INI file, and the dial command a location makes.
+// Devices and locations in the shared lines.INI, and the dial command a location makes.
 #include <gtest/gtest.h>
 
+#include "platform/comm/PlatformIni.h"
 #include "platform/telephony/ModemTelephony.h"
 #include "platform/telephony/TelephonyConfig.h"
+#include "tests/platform/FakeSystemDevices.h"
 #include "tests/telephony/TelephonyTestKit.h"
 
 namespace zorv {
@@ -98,6 +100,51 @@ TEST(TelephonyConfigTest, OutOfTheBoxTheNetworkModemComesFirstThenSerialPortsTha
     EXPECT_EQ(devices[0].port, 5);
     EXPECT_EQ(devices[1].port, 3);
     EXPECT_EQ(devices[2].port, 6);
+}
+
+// An offered serial modem is named with what the system says of its device, so the
+// main window's list tells one adapter from another.
+TEST(TelephonyConfigTest, OfferedSerialModemsSayWhatTheDeviceIs) {
+    PrivateIni ini;
+    test::FakeSystemDevices system;
+    const std::string usb = system.dev + "/ttyUSB0";
+    const std::string builtIn = system.dev + "/ttyS0";
+    WriteIniKeyIn(LinesIniPath(), "Ports", "1", usb);
+    WriteIniKeyIn(LinesIniPath(), "Ports", "2", builtIn);
+    const auto devices = LoadDevices([&] { return std::vector<std::string>{usb, builtIn}; });
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].name, "Serial Modem on " + usb + " (FTDI FT232R USB UART, serial A9XK3, by-id " +
+                                   test::FakeSystemDevices::kById + ")");
+    EXPECT_EQ(devices[1].name, "Serial Modem on " + builtIn);
+    EXPECT_EQ(CheckDevice(devices[0]), "");
+}
+
+// The lists live in the shared file; a program's own INI file that still has a list
+// keeps it: it is read and saved there, and the shared list is not mixed in.
+TEST(TelephonyConfigTest, ListsLiveInTheSharedFileUnlessTheProgramsOwnHasOne) {
+    auto none = [] { return std::vector<std::string>{}; };
+    auto names = [&] {
+        std::vector<std::string> list;
+        for (const ModemDevice& device : LoadDevices(none)) list.push_back(device.name);
+        return list;
+    };
+    for (const bool ownList : {false, true}) {
+        SCOPED_TRACE(ownList ? "own list" : "shared list only");
+        PrivateIni ini;
+        WriteIniKeyIn(LinesIniPath(), "Device1", "Name", "Shared A");
+        WriteIniKeyIn(LinesIniPath(), "Device2", "Name", "Shared B");
+        if (ownList) WriteIniKey("Device1", "Name", "Own");
+        const std::vector<std::string> before =
+            ownList ? std::vector<std::string>{"Own"} : std::vector<std::string>{"Shared A", "Shared B"};
+        EXPECT_EQ(names(), before);
+
+        ASSERT_TRUE(SaveDevices({{"Saved", 2, 9600, "ATZ"}}));
+        EXPECT_EQ(names(), std::vector<std::string>{"Saved"});
+        const std::string savedIn = ownList ? IniFilePath() : LinesIniPath();
+        const std::string otherFile = ownList ? LinesIniPath() : IniFilePath();
+        EXPECT_EQ(ReadIniKeyIn(savedIn, "Device1", "Name", 255), "Saved");
+        EXPECT_EQ(ReadIniKeyIn(otherFile, "Device1", "Name", 255), ownList ? "Shared A" : "");
+    }
 }
 
 TEST(TelephonyConfigTest, ConfiguredListsRoundTripAndAShorterListEndsTheOldOne) {

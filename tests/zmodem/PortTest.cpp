@@ -1,4 +1,4 @@
-// zorvxfer on a port of the port table: a pseudo-terminal named in the INI file, with
+// zorvxfer on a port of the port table: a pseudo-terminal named in an INI file, with
 // lrzsz on the other end, and the network modem dialling a loopback listener with rz
 // behind it.
 #include "tests/protocols/PtyPeers.h"
@@ -82,7 +82,10 @@ protected:
             GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
         for (const auto& f : files) test::WriteWholeFile(src.File(f.name), f.data);
     }
-    void WriteIni(const std::string& text) { test::WriteWholeFile(config.File("zorvxfer.INI"), text); }
+    // zorvxfer.INI, the program's own file; lines.INI is the one every program shares.
+    void WriteIni(const std::string& text, const char* file = "zorvxfer.INI") {
+        test::WriteWholeFile(config.File(file), text);
+    }
     std::string Log(const std::string& name) {
         Bytes text;
         test::ReadWholeFile(logs.File(name), text);
@@ -94,12 +97,14 @@ protected:
 };
 
 // lrzsz on the master of a pseudo-terminal pair, zorvxfer on the slave by its name in
-// the port table, in both directions.
+// the port table, in both directions; the table of the shared file serves as well as
+// the program's own.
 TEST_F(ZorvxferOnPort, SerialPortBothDirectionsWithLrzsz) {
     struct Case {
         const char* what;
         bool oursSend;
-    } cases[] = {{"sz to zorvxfer receive", false}, {"zorvxfer send to rz", true}};
+        const char* iniFile;
+    } cases[] = {{"sz to zorvxfer receive", false, "lines.INI"}, {"zorvxfer send to rz", true, "zorvxfer.INI"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir into;
@@ -108,7 +113,7 @@ TEST_F(ZorvxferOnPort, SerialPortBothDirectionsWithLrzsz) {
         struct termios raw {};
         cfmakeraw(&raw);
         ASSERT_EQ(openpty(&master, &slave, name, &raw, nullptr), 0);
-        WriteIni(std::string("[Ports]\n3=") + name + "\n");
+        WriteIni(std::string("[Ports]\n3=") + name + "\n", c.iniFile);
         std::vector<std::string> ours =
             c.oursSend ? Zorvxfer(config, {"--port", "3", "send"}) : Zorvxfer(config, {"--port", "3", "receive", into.Path()});
         const std::vector<std::string> names = Names(files);
@@ -170,16 +175,19 @@ TEST_F(ZorvxferOnPort, NetworkModemDialsThenTransfersBothWays) {
     }
 }
 
-// A port that cannot carry the transfer ends zorvxfer with 3 before anything is sent.
+// A port that cannot carry the transfer ends zorvxfer with 3 before anything is sent;
+// the message lists the ports of the table.
 TEST_F(ZorvxferOnPort, PortsThatCannotBeUsed) {
     WriteIni("[Ports]\n3=/nonexistent/tty\n4=net\n");
     struct Case {
         const char* what;
         std::vector<std::string> args;
         int exit;
+        const char* said = "";  // found in standard error
     } cases[] = {
         {"missing device", {"--port", "3", "send", "empty"}, 3},
-        {"port not in the table", {"--port", "7", "send", "empty"}, 3},
+        {"port not in the table", {"--port", "7", "send", "empty"}, 3,
+         "zorvxfer:   3 /nonexistent/tty\nzorvxfer:   4 net (network modem)\n"},
         {"network modem without a number", {"--port", "4", "send", "empty"}, 3},
         {"number nobody answers", {"--port", "4", "--dial", "5550100", "send", "empty"}, 3},
         {"dial without a port", {"--dial", "5550100", "send", "empty"}, 2},
@@ -190,6 +198,7 @@ TEST_F(ZorvxferOnPort, PortsThatCannotBeUsed) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Finish(Spawn(Zorvxfer(config, c.args), src.Path(), -1, logs.File("ours.log")), 30), c.exit)
             << Log("ours.log");
+        EXPECT_NE(Log("ours.log").find(c.said), std::string::npos) << Log("ours.log");
     }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/QtEventPump.h"
 #include "platform/QtUiServices.h"
 #include "platform/comm/PortComm.h"
+#include "platform/comm/PortDescription.h"
 #include "script/results/LibraryState.h"
 #include "script/results/StatusText.h"
 #include "util/Error.h"
@@ -61,10 +62,13 @@ const char* const kHelp =
     "                  the user's data folder or the installed one: man zorvmodems)\n"
     "  --port-settings show the port settings dialog and store what is confirmed\n"
     "  --init          initialize the control's modem (see above)\n"
+    "  --list-ports    print the port table, each device with what the system says of\n"
+    "                  it (maker, product, serial number, by-id name), and end\n"
     "  --help          show this text\n"
     "\n"
-    "Port table ([Ports] in the INI file): N=/dev/ttyUSB0 for a serial device,\n"
-    "N=net for the network modem. Without a [Ports] section ports 1-4 are\n"
+    "Port table ([Ports] in lines.INI, shared by every program; a [Ports] section of\n"
+    "zorvmodems.INI wins over it): N=/dev/ttyUSB0 or N=/dev/serial/by-id/NAME for a\n"
+    "serial device, N=net for the network modem. Without a [Ports] section ports 1-4 are\n"
     "/dev/ttyS0-3 and 9 is the network modem.\n"
     "\n"
     "When a modem is stored, standard output gets one line: COM<port>: <model>.\n"
@@ -92,11 +96,16 @@ int main(int argc, char** argv) {
     std::string database;
     std::optional<std::string> config;
     Mode mode = Mode::ModemDatabase;
+    bool listPorts = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
             return kExitChosen;
+        }
+        if (arg == "--list-ports") {
+            listPorts = true;
+            continue;
         }
         if (arg == "--port-settings" || arg == "--init") {
             mode = arg == "--init" ? Mode::Init : Mode::PortSettings;
@@ -126,6 +135,11 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "zorvmodems: unknown argument %s (see --help)\n", arg.c_str());
         return kExitUsage;
+    }
+    if (listPorts) {
+        if (config) zorv::SetIniDirectory(*config);
+        std::fputs(zorv::PortTableListing().c_str(), stdout);
+        return kExitChosen;
     }
     if (!HaveDisplay()) {
         std::fputs("zorvmodems: no display found; the window needs one (see --help)\n", stderr);

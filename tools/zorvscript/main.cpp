@@ -17,6 +17,7 @@
 #include "modem/LineWait.h"
 #include "platform/QtEventPump.h"
 #include "platform/comm/PortComm.h"
+#include "platform/comm/PortDescription.h"
 #include "script/results/ResultCodes.h"
 #include "script/ScriptLanguage.h"
 #include "script/ScriptRun.h"
@@ -44,12 +45,14 @@ const char* const kHelp =
     "Options:\n"
     "  --port N      open port N of the port table before the run; without it the\n"
     "                control starts closed and the script's own PORT line opens it\n"
-    "  --config DIR  read the port table and phone book from DIR/zorvscript.INI\n"
+    "  --config DIR  read the port table and phone book from DIR/lines.INI\n"
     "                (default: $XDG_CONFIG_HOME/zorvdial, else ~/.config/zorvdial)\n"
     "  --help        show this text\n"
     "\n"
-    "Port table ([Ports] in the INI file): N=/dev/ttyUSB0 for a serial device,\n"
-    "N=net for the network modem, which dials host:port or a [PhoneBook] number.\n"
+    "Port table ([Ports] in lines.INI, which every program shares; a section of\n"
+    "zorvscript.INI of the same name wins over it): N=/dev/ttyUSB0 or\n"
+    "N=/dev/serial/by-id/NAME for a serial device, N=net for the network modem,\n"
+    "which dials host:port or a [PhoneBook] number.\n"
     "Without a [Ports] section ports 1-4 are /dev/ttyS0-3 and 9 is the network modem.\n"
     "\n"
     "Status texts go to standard error as the script runs; INPUT lines ask on the\n"
@@ -214,6 +217,7 @@ int main(int argc, char** argv) {
         } catch (const zorv::Error& error) {
             std::fprintf(stderr, "zorvscript: port %d cannot be opened: %s (error %d)\n", *port,
                          error.description().c_str(), error.number());
+            std::fputs(zorv::PortTableListing().c_str(), stderr);
             return kExitPortFailed;
         }
     }

@@ -5,9 +5,11 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <memory>
+#include <sstream>
 
 #include "platform/comm/NetModem.h"
 #include "platform/comm/PortConfig.h"
+#include "platform/comm/PortDescription.h"
 #include "platform/comm/SerialComm.h"
 #include "util/Error.h"
 
@@ -62,6 +64,7 @@ public:
             line->Open(setup, Sink());
         } catch (const Error& error) {
             Say("port " + std::to_string(options_.port) + " cannot be opened: " + error.description());
+            SayPortTable();
             return PortOutcome::OpenFailed;
         }
         clock_.start();
@@ -175,6 +178,12 @@ private:
     double Seconds() const { return clock_.elapsed() / 1000.0; }
     void Say(const std::string& text) const {
         if (options_.say) options_.say(text);
+    }
+
+    // Each port with what the system says of its device, so the user sees which to give.
+    void SayPortTable() const {
+        std::istringstream lines(PortTableListing());
+        for (std::string line; std::getline(lines, line);) Say(line);
     }
 
     TransferSession& session_;
