@@ -402,11 +402,14 @@ void ZORVDialerForm::TransferStatusChanged(int status) {
 
 void ZORVDialerForm::BeginGetFile(const std::string& user, const std::string& password, const std::string& file,
                                   std::function<void()> done) {
+    // A refused call leaves everything as it was: the window showing belongs to another
+    // caller (or the command line), whose download must fetch its own file with its own
+    // user and password.
+    if (isVisible()) throw Error(ErrorNumber::AlreadyShown, "Form already displayed; can't show modally");
     userName_ = user;
     userPassword_ = password;
     downloadFile_ = file;
     WriteLoginScript();
-    if (isVisible()) throw Error(ErrorNumber::AlreadyShown, "Form already displayed; can't show modally");
     if (serviceMode_) {
         // Each call is a new run: the last one may have ended the way that ends the
         // program outside service mode, with notifications shut off and inputs greyed.

@@ -68,7 +68,7 @@ public:
 
     // Hands the window a user, password and file and shows it modally: `done` runs once
     // the window is hidden or closed again. Raises zorv::Error when the window is
-    // already showing (the script has been rewritten by then).
+    // already showing, and then changes nothing.
     void BeginGetFile(const std::string& user, const std::string& password, const std::string& file,
                       std::function<void()> done);
     // The same, returning only when the window has been hidden or closed.

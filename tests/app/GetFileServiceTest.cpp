@@ -109,15 +109,20 @@ TEST_F(GetFileServiceTest, ShowsTheWindowAndReturnsWhenItIsHidden) {
     EXPECT_EQ(form.windowTitle(), "ZORV BBS Download: FILES.ZIP");
 }
 
-TEST_F(GetFileServiceTest, FailsWhileTheWindowIsShowingAfterRewritingTheScript) {
+// The refused caller must not change what the window's own download fetches, nor with
+// whose user name and password.
+TEST_F(GetFileServiceTest, FailsWhileTheWindowIsShowingAndChangesNothing) {
     form.show();
     QProcess client;
     CallGetFile(client, "<'bob'>", "<'pw'>", "'OTHER.ZIP'");
     ASSERT_TRUE(PumpUntil([&] { return client.state() == QProcess::NotRunning; }));
     EXPECT_NE(client.exitCode(), 0);
     EXPECT_TRUE(client.readAllStandardError().contains(GetFileService::kAlreadyShownError));
-    EXPECT_TRUE(Script().contains("SEND \"bob^M\""));
-    EXPECT_EQ(form.statusText(), "Waiting to download: FILES.ZIP");  // unchanged
+    EXPECT_FALSE(QFile::exists(folder.filePath("ZORVBBS.SCR")));
+    EXPECT_EQ(form.userName(), "alice");
+    EXPECT_EQ(form.userPassword(), "secret");
+    EXPECT_EQ(form.downloadFile(), "FILES.ZIP");
+    EXPECT_EQ(form.statusText(), "Waiting to download: FILES.ZIP");
 }
 
 // The service stays while its window shows, however long that is, and ends once the
