@@ -323,6 +323,11 @@ TEST_F(DownloadRunTest, InServiceModeTheEndsOfARunHideTheWindowForTheNextCall) {
              telephony.RaiseCallState(CALLSTATE_DIALING);
              Click("cmdCancel");
          }},
+        {"window closed",
+         [this] {
+             Click("DownLoad");
+             form.close();
+         }},
     };
     form.LoadForService();
     EXPECT_EQ(form.windowTitle(), "ZORV BBS Download");
