@@ -7,8 +7,7 @@
 //   method       GetFile(v strUser, v strPassword, s strFile)
 // The user and password may be any value (numbers arrive as their decimal text). The
 // call returns when the window is hidden or closed again; called while the window is
-// showing, it fails with the error ZORVDialer.Error.AlreadyShown after the login script
-// has been rewritten.
+// showing, it fails with the error ZORVDialer.Error.AlreadyShown and changes nothing.
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>

@@ -124,9 +124,20 @@ bool ZORVDialerForm::Load(const std::string& arguments) {
 
     setWindowTitle(ToQString("ZORV BBS Download: " + downloadFile_));
     SetStatusText("Waiting to download: " + downloadFile_);
+    LoadCommon();
+    return true;
+}
+
+void ZORVDialerForm::LoadForService() {
+    serviceMode_ = true;
+    dialNumber_ = kDialNumber;
+    passwordAsLastName_ = false;
+    LoadCommon();
+}
+
+void ZORVDialerForm::LoadCommon() {
     FillTelephonyLists();
     CenterOnScreen();
-    return true;
 }
 
 void ZORVDialerForm::FillTelephonyLists() {
@@ -191,7 +202,18 @@ void ZORVDialerForm::TestClick() {
 void ZORVDialerForm::CancelClick() {
     EndAtOnce();
     DropCall();
-    EndProgram(kExitCancelled);
+    FinishRun(kExitCancelled);
+}
+
+void ZORVDialerForm::FinishRun(int exitStatus) {
+    if (!serviceMode_) {
+        EndProgram(exitStatus);
+        return;
+    }
+    // The process would take the call with it; a service stays, so it drops the call
+    // itself. Hiding the window answers the GetFile call that showed it.
+    DropCall();
+    hide();
 }
 
 void ZORVDialerForm::EndAtOnce() {
@@ -310,7 +332,7 @@ void ZORVDialerForm::RunLoginScript() {
     if (lineNo > 0 && lineNo == 22 && !callEnded) {
         MsgBox("Please check your User Name and Password and try again.");
         EndAtOnce();
-        EndProgram(kExitLoginRejected);
+        FinishRun(kExitLoginRejected);
         return;
     }
     SetInputsEnabled(true);
@@ -344,7 +366,7 @@ void ZORVDialerForm::TransferStatusChanged(int status) {
             EndAtOnce();
             comm_->SetXferStatusDialog(0);
             DropCall();
-            EndProgram(kExitTransferred);
+            FinishRun(kExitTransferred);
             break;
         case XFER_FAILED:
             SetStatusText("Transfer Error");
@@ -380,11 +402,21 @@ void ZORVDialerForm::TransferStatusChanged(int status) {
 
 void ZORVDialerForm::BeginGetFile(const std::string& user, const std::string& password, const std::string& file,
                                   std::function<void()> done) {
+    // A refused call leaves everything as it was: the window showing belongs to another
+    // caller (or the command line), whose download must fetch its own file with its own
+    // user and password.
+    if (isVisible()) throw Error(ErrorNumber::AlreadyShown, "Form already displayed; can't show modally");
     userName_ = user;
     userPassword_ = password;
     downloadFile_ = file;
     WriteLoginScript();
-    if (isVisible()) throw Error(ErrorNumber::AlreadyShown, "Form already displayed; can't show modally");
+    if (serviceMode_) {
+        // Each call is a new run: the last one may have ended the way that ends the
+        // program outside service mode, with notifications shut off and inputs greyed.
+        ending_ = false;
+        GiveInputsBack();
+        setWindowTitle(ToQString("ZORV BBS Download: " + file));
+    }
     modalDone_ = [this, file, done = std::move(done)] {
         SetStatusText("Waiting to Download: " + file);
         if (done) done();

@@ -39,6 +39,11 @@ public:
     // centres it. Returns false when the command line was incomplete: the usage
     // message was shown and the program ended (the window is not to be shown).
     bool Load(const std::string& arguments);
+    // The load step of service mode: no user fields; the window waits hidden for
+    // GetFile, which then sets the caption, and the ends of a run that would end the
+    // program (success, Cancel, a rejected login) drop the call and hide the window,
+    // so the program stays for the next call.
+    void LoadForService();
 
     // Enables or greys ModemList, LocationList, TimeOut, DownLoad and cmdCancel.
     void SetInputsEnabled(bool enabled);
@@ -63,7 +68,7 @@ public:
 
     // Hands the window a user, password and file and shows it modally: `done` runs once
     // the window is hidden or closed again. Raises zorv::Error when the window is
-    // already showing (the script has been rewritten by then).
+    // already showing, and then changes nothing.
     void BeginGetFile(const std::string& user, const std::string& password, const std::string& file,
                       std::function<void()> done);
     // The same, returning only when the window has been hidden or closed.
@@ -87,6 +92,8 @@ private:
     void WriteLoginScript();
     void TestClick();
     void EndAtOnce();
+    void FinishRun(int exitStatus);
+    void LoadCommon();
     void CancelClick();
     void TransferStatusChanged(int status);
     void Connect(QPushButton* button, void (ZORVDialerForm::*action)());
@@ -102,6 +109,7 @@ private:
     bool passwordAsLastName_ = false;
     std::function<void()> modalDone_;
     bool ending_ = false;
+    bool serviceMode_ = false;
     bool loginScriptRunning_ = false;   // RunLoginScript is on the stack
 
     QPointer<QPushButton> cmdTest_;

@@ -7,6 +7,7 @@
 
 #include "app/CommandLine.h"
 #include "app/GetFileService.h"
+#include "app/ServiceMode.h"
 #include "app/ZORVDialerForm.h"
 #include "platform/comm/PortComm.h"
 #include "platform/QtEventPump.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     QObject::connect(&form, &zorv::ZORVDialerForm::StatusChanged, [](const QString& text) {
         std::fprintf(stderr, "zorvdial: %s\n", text.toLocal8Bit().constData());
     });
+    if (zorv::IsServiceMode(argc, argv)) return zorv::RunService(form);
     if (!form.Load(arguments)) return zorv::ZORVDialerForm::kExitUsage;
 
     zorv::GetFileService getFile(form);

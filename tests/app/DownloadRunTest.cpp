@@ -300,6 +300,53 @@ TEST_F(DownloadRunTest, CancelDropsTheCallAndEndsTheProgram) {
     EXPECT_EQ(world.endStatuses, std::vector<int>{ZORVDialerForm::kExitCancelled});
 }
 
+// In service mode each way a run ends the program instead drops the call and hides the
+// window, which answers the GetFile call; the next GetFile starts afresh.
+TEST_F(DownloadRunTest, InServiceModeTheEndsOfARunHideTheWindowForTheNextCall) {
+    const std::vector<std::pair<const char*, std::function<void()>>> ends{
+        {"transferred",
+         [this] {
+             PlayBbs(true);
+             comm.onDownload = [this](const std::string&) { comm.ReportXferStatusAfter(0.5, XFER_IDLE); };
+             Click("DownLoad");
+             Connect();
+         }},
+        {"login rejected",
+         [this] {
+             PlayBbs(false);
+             Click("DownLoad");
+             Connect();
+         }},
+        {"cancelled",
+         [this] {
+             Click("DownLoad");
+             telephony.RaiseCallState(CALLSTATE_DIALING);
+             Click("cmdCancel");
+         }},
+        {"window closed",
+         [this] {
+             Click("DownLoad");
+             form.close();
+         }},
+    };
+    form.LoadForService();
+    EXPECT_EQ(form.windowTitle(), "ZORV BBS Download");
+    for (const auto& [what, endTheRun] : ends) {
+        SCOPED_TRACE(what);
+        bool answered = false;
+        form.BeginGetFile("alice", "secret", what, [&answered] { answered = true; });
+        EXPECT_EQ(form.windowTitle(), QString("ZORV BBS Download: ") + what);
+        ASSERT_TRUE(form.isVisible());
+        ASSERT_TRUE(Enabled("DownLoad"));
+        endTheRun();
+        EXPECT_TRUE(answered);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_FALSE(telephony.callUp);
+        EXPECT_FALSE(world.programEnded());
+        EXPECT_EQ(form.statusText(), std::string("Waiting to Download: ") + what);
+    }
+}
+
 TEST_F(DownloadRunTest, TestButtonRewritesTheScriptThenDials) {
     Load();
     Click("cmdTest");

@@ -1,5 +1,6 @@
 // GetFile over a private D-Bus session bus, called by a real D-Bus client (gdbus).
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/GetFileService.h"
+#include "app/ServiceMode.h"
 #include "app/ZORVDialerForm.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/FakeTelephony.h"
@@ -107,15 +109,47 @@ TEST_F(GetFileServiceTest, ShowsTheWindowAndReturnsWhenItIsHidden) {
     EXPECT_EQ(form.windowTitle(), "ZORV BBS Download: FILES.ZIP");
 }
 
-TEST_F(GetFileServiceTest, FailsWhileTheWindowIsShowingAfterRewritingTheScript) {
+// The refused caller must not change what the window's own download fetches, nor with
+// whose user name and password.
+TEST_F(GetFileServiceTest, FailsWhileTheWindowIsShowingAndChangesNothing) {
     form.show();
     QProcess client;
     CallGetFile(client, "<'bob'>", "<'pw'>", "'OTHER.ZIP'");
     ASSERT_TRUE(PumpUntil([&] { return client.state() == QProcess::NotRunning; }));
     EXPECT_NE(client.exitCode(), 0);
     EXPECT_TRUE(client.readAllStandardError().contains(GetFileService::kAlreadyShownError));
-    EXPECT_TRUE(Script().contains("SEND \"bob^M\""));
-    EXPECT_EQ(form.statusText(), "Waiting to download: FILES.ZIP");  // unchanged
+    EXPECT_FALSE(QFile::exists(folder.filePath("ZORVBBS.SCR")));
+    EXPECT_EQ(form.userName(), "alice");
+    EXPECT_EQ(form.userPassword(), "secret");
+    EXPECT_EQ(form.downloadFile(), "FILES.ZIP");
+    EXPECT_EQ(form.statusText(), "Waiting to download: FILES.ZIP");
+}
+
+// The service stays while its window shows, however long that is, and ends once the
+// window has stayed hidden for the quiet period, giving its name back first.
+TEST_F(GetFileServiceTest, AServiceEndsAfterAQuietPeriodWithItsWindowHidden) {
+    ServiceLifetime lifetime(form, *bus, 300, 20);
+    QString why;
+    QObject::connect(&lifetime, &ServiceLifetime::Over, [&why](const QString& reason) { why = reason; });
+    form.show();
+    QElapsedTimer shown;
+    shown.start();
+    PumpUntil([&] { return shown.elapsed() > 900; });
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    form.hide();
+    ASSERT_TRUE(PumpUntil([&] { return !why.isEmpty(); }));
+    EXPECT_EQ(why, "no GetFile call for a while");
+    EXPECT_FALSE(bus->interface()->isServiceRegistered(GetFileService::kService).value());
+}
+
+TEST_F(GetFileServiceTest, AServiceEndsWhenTheBusGoesAway) {
+    ServiceLifetime lifetime(form, *bus, 60000, 20);
+    QString why;
+    QObject::connect(&lifetime, &ServiceLifetime::Over, [&why](const QString& reason) { why = reason; });
+    daemon.terminate();
+    ASSERT_TRUE(daemon.waitForFinished(5000));
+    ASSERT_TRUE(PumpUntil([&] { return !why.isEmpty(); }));
+    EXPECT_EQ(why, "the session bus has gone away");
 }
 
 }  // namespace
