@@ -31,11 +31,14 @@ WITHOUT_QT = ["zorv_protocols_core", "zorv_zmodem", "zorv_xymodem", "zorv_kermit
 
 
 def read_graph(dot_text):
-    names = dict(re.findall(r'"(node\d+)"\s*\[\s*label\s*=\s*"([^"]+)"', dot_text))
+    """The static libraries (drawn as octagons) and every link between two nodes."""
+    nodes = re.findall(r'"(node\d+)"\s*\[\s*label\s*=\s*"([^"]+)",\s*shape\s*=\s*(\w+)', dot_text)
+    names = {node: name for node, name, _ in nodes}
+    libraries = [name for _, name, shape in nodes if shape == "octagon"]
     edges = set()
     for a, b in re.findall(r'"(node\d+)"\s*->\s*"(node\d+)"', dot_text):
         edges.add((names[a], names[b]))
-    return names.values(), edges
+    return libraries, edges
 
 
 def reachable(edges, start):
@@ -53,7 +56,7 @@ def reachable(edges, start):
 def problems(libraries, edges):
     rung = {name: level for level, names in enumerate(RUNGS) for name in names}
     found = []
-    ours = sorted(n for n in libraries if n.startswith("zorv_") and n not in ("zorv_e2e_shot",))
+    ours = sorted(n for n in libraries if n.startswith("zorv_"))
     for name in ours:
         if name not in rung:
             found.append(f"{name} has no rung in {pathlib.Path(__file__).name}")
