@@ -313,9 +313,11 @@ void PortComm::StartTransfer(int direction, const std::string& fileName) {
 }
 
 void PortComm::PumpTransfer() {
-    if (!session_ || !open_) return;
     uint8_t buffer[kTransferInFlight];
-    while (session_->WantsToSend()) {
+    // A write can come back through the line's own notices (a network modem that hangs
+    // up reports the lost carrier at once), whose handlers may end the transfer or close
+    // the port: look again before every round.
+    while (session_ && open_ && session_->WantsToSend()) {
         const size_t pending = line_->OutPending();
         if (pending >= kTransferInFlight) return;  // the line's drain brings us back
         const size_t n = session_->TakeOutgoing(buffer, kTransferInFlight - pending);

@@ -9,33 +9,9 @@ set -uo pipefail
 bin="${ZORV_BIN_DIR:?}"
 src="${ZORV_SOURCE_DIR:?}"
 unset QT_QPA_PLATFORM  # the window goes to the virtual display, where it can be clicked
-for tool in Xvfb xdotool dbus-daemon gdbus; do
-  command -v "$tool" >/dev/null || { echo "activation: $tool is missing"; echo "0 passed, 1 failed"; exit 1; }
-done
+source "$src/tests/support/kit.sh"
+kit_start activation Xvfb xdotool dbus-daemon gdbus
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-passed=0; failed=0
-check() {  # check "what" command...
-  local what="$1"; shift
-  if "$@"; then passed=$((passed + 1)); echo "ok:   $what"
-  else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
-wait_text() {  # wait_text FILE TEXT SECONDS: false when FILE does not hold TEXT in time
-  local file="$1" text="$2" seconds="$3"
-  for _ in $(seq $((seconds * 10))); do
-    grep -qF -- "$text" "$file" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
 wait_gone() {  # wait_gone PID SECONDS: false when the process still runs after SECONDS
   local pid="$1" seconds="$2"
   for _ in $(seq $((seconds * 10))); do
@@ -160,5 +136,4 @@ check "the program ends when its bus goes away" wait_gone "${pid:-0}" 30
 
 for f in bus.log first.err second.err third.err; do echo "--- $f"; grep -v QStandardPaths "$work/$f"; done
 echo "--- board"; cat "$work/board.log"
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+kit_summary

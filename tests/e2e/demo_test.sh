@@ -8,15 +8,9 @@ bin="${ZORV_BIN_DIR:?}"
 src="${ZORV_SOURCE_DIR:?}"
 export BUILD="$(dirname "$bin")"
 unset QT_QPA_PLATFORM DISPLAY  # the demo brings its own virtual display
-out="$(mktemp)"
-trap 'rm -f "$out"' EXIT
-
-passed=0; failed=0
-check() {  # check "what" command...
-  local what="$1"; shift
-  if "$@"; then passed=$((passed + 1)); echo "ok:   $what"
-  else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
+source "$src/tests/support/kit.sh"
+kit_start demo
+out="$work/out"
 has() { grep -qF -- "$1" "$out"; }
 is() { [ "$1" = "$2" ]; }
 # Not in the area: said at once, before the board or a window starts.
@@ -46,5 +40,4 @@ check "good run: the program's status lines are shown" has "  zorvdial: File Tra
 check "good run: the file arrived" has "demo: the file arrived whole"
 
 [ "$failed" -eq 0 ] || cat "$out"
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+kit_summary

@@ -12,36 +12,11 @@ bin="${ZORV_BIN_DIR:?}"
 src="${ZORV_SOURCE_DIR:?}"
 art="${ZORV_E2E_ARTEFACTS:-$PWD/e2e-artefacts}"
 unset QT_QPA_PLATFORM  # the window goes to the virtual display, not offscreen
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing"; echo "0 passed, 1 failed"; exit 1; }
-done
-
-work="$(mktemp -d)"
+source "$src/tests/support/kit.sh"
+kit_start e2e Xvfb xdotool
 mkdir -p "$art"
 rm -f "$art"/*.png
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
-passed=0; failed=0
-check() {  # check "what" command...
-  local what="$1"; shift
-  if "$@"; then passed=$((passed + 1)); echo "ok:   $what"
-  else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
-# Waits until FILE holds TEXT; false after SECONDS.
-wait_text() {
-  local file="$1" text="$2" seconds="$3"
-  for _ in $(seq $((seconds * 10))); do
-    grep -qF -- "$text" "$file" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
 # Waits for a process of ours to end: status := its exit status, or "running" after SECONDS.
 status=""
 wait_exit() {
@@ -236,5 +211,4 @@ for case in ok-b ok-a refused busy drop; do
 done
 for log in board busy dropping; do echo "--- board $log"; cat "$work/$log.log" 2>/dev/null; done
 echo "pictures in $art"
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+kit_summary

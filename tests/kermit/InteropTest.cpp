@@ -35,31 +35,22 @@ std::vector<NamedData> Batch() {
 
 Program Ours(const std::string& mode, const TempDir& dir, std::vector<std::string> args, const TempDir& logs,
              std::vector<std::string> options = {}) {
-    Program p;
-    p.argv = {test::ZorvxferPath(), "--protocol", "kermit"};
-    p.argv.insert(p.argv.end(), options.begin(), options.end());
-    p.argv.push_back(mode);
-    p.argv.insert(p.argv.end(), args.begin(), args.end());
-    p.folder = dir.Path();
-    p.errorLog = logs.File(mode + ".log");
-    return p;
+    options.insert(options.begin(), {"--protocol", "kermit"});
+    return test::Zorvxfer(options, mode, args, dir, logs, mode + ".log");
 }
 
 // Binary, names as they are, quiet; receiving, an incomplete file is not kept.
 Program Gkermit(const std::string& mode, const TempDir& dir, std::vector<std::string> files, const TempDir& logs,
                 std::vector<std::string> options = {}) {
-    Program p;
-    p.argv = {"gkermit", "-i", "-P", "-q"};
-    p.argv.insert(p.argv.end(), options.begin(), options.end());
+    std::vector<std::string> argv = {"gkermit", "-i", "-P", "-q"};
+    argv.insert(argv.end(), options.begin(), options.end());
     if (mode == "send") {
-        p.argv.push_back("-s");
-        p.argv.insert(p.argv.end(), files.begin(), files.end());
+        argv.push_back("-s");
+        argv.insert(argv.end(), files.begin(), files.end());
     } else {
-        p.argv.push_back("-r");
+        argv.push_back("-r");
     }
-    p.folder = dir.Path();
-    p.errorLog = logs.File("gkermit-" + mode + ".log");
-    return p;
+    return test::InFolder(argv, dir, logs, "gkermit-" + mode + ".log");
 }
 
 class KermitInterop : public testing::Test {

@@ -113,11 +113,7 @@ TEST(KermitSession, StatusesFollowTheTransfer) {
 // A damaged line either delivers every file whole or fails; a failure never leaves a
 // file that looks complete.
 TEST(KermitSession, DamagedLine) {
-    struct Case {
-        const char* what;
-        Faults faults;
-        bool mustComplete;
-    } cases[] = {
+    const std::vector<test::DamagedLine> lines = {
         {"rare flips", {1e-5, 0, true, -1, 0, -1, 1}, true},
         {"frequent flips", {2e-4, 0, true, -1, 0, -1, 2}, true},
         {"drops", {0, 1e-4, true, -1, 0, -1, 3}, true},
@@ -126,32 +122,14 @@ TEST(KermitSession, DamagedLine) {
         {"stall past every retry", {0, 0, true, 0.05, 1000, -1, 6}, false},
         {"hopeless line", {0.02, 0.01, true, -1, 0, -1, 7}, false},
     };
-    std::vector<NamedData> files = {{"a.bin", test::RandomBytes(300000, 21)}, {"b", test::EveryByteValue(20)},
-                                    {"c", "x"}};
-    for (const auto& c : cases) {
-        for (uint32_t seed = 0; seed < 3; ++seed) {
-            TempDir dir;
-            DownloadFolder folder(dir.Path());
-            KermitOptions options;
-            options.timeout = 5;
-            KermitReceiver receiver(folder, options);
-            KermitSender sender(test::MemoryFiles(files), options);
-            Faults f = c.faults;
-            f.seed = f.seed * 100 + seed;
-            auto r = test::RunLink(sender, receiver, f, 3600);
-            SCOPED_TRACE(std::string(c.what) + " seed " + std::to_string(seed));
-            EXPECT_TRUE(receiver.Finished());
-            EXPECT_TRUE(sender.Finished());
-            if (r.receiverStatus == XFER_IDLE) ExpectReceived(dir, files);
-            else ExpectNoWrongFile(dir, files);
-            if (c.mustComplete) {
-                EXPECT_EQ(r.receiverStatus, XFER_IDLE);
-                EXPECT_EQ(r.senderStatus, XFER_IDLE);
-            } else {
-                EXPECT_NE(r.receiverStatus, XFER_IDLE);
-            }
-        }
-    }
+    const std::vector<NamedData> files = {{"a.bin", test::RandomBytes(300000, 21)}, {"b", test::EveryByteValue(20)},
+                                          {"c", "x"}};
+    test::ExpectDamagedLinesEndCleanly(lines, files, [](ReceiveStore& folder, const std::vector<NamedData>& sent) {
+        KermitOptions options;
+        options.timeout = 5;
+        return test::SessionPair{std::make_unique<KermitSender>(test::MemoryFiles(sent), options),
+                                 std::make_unique<KermitReceiver>(folder, options)};
+    });
 }
 
 // Either end cancels: the other stops on the error packet at once, and the file stays partial.

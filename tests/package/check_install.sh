@@ -11,37 +11,12 @@ set -uo pipefail
 src="${ZORV_SOURCE_DIR:?}"
 installed="${1:-}"
 cmake="${CMAKE_COMMAND:-cmake}"
-for tool in desktop-file-validate man sz; do
-  command -v "$tool" >/dev/null || { echo "package: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
-done
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$src/tests/support/kit.sh"
+kit_start package desktop-file-validate man sz
 # Nothing of the user's own settings or data is read or touched.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
 mkdir -p "$HOME"
 
-passed=0; failed=0
-check() {  # check "what" command...
-  local what="$1"; shift
-  if "$@"; then passed=$((passed + 1)); echo "ok:   $what"
-  else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
-# Waits until FILE holds TEXT; false after SECONDS.
-wait_text() {
-  local file="$1" text="$2" seconds="$3"
-  for _ in $(seq $((seconds * 10))); do
-    grep -qF -- "$text" "$file" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 if [ -n "$installed" ]; then
   prefix="$installed"
@@ -130,5 +105,4 @@ else
   check "zorvbbs starts with the installed demo board" false
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+kit_summary

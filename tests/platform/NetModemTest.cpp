@@ -3,6 +3,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <functional>
@@ -147,6 +149,29 @@ TEST_F(NetModemTest, DialConnectsDataFlowsAndRemoteCloseDropsTheCarrier) {
     EXPECT_FALSE(comm->CDHolding());
     EXPECT_EQ(events, std::vector<int>{COMM_EV_CARRIER_DROP});
     EXPECT_TRUE(Command("AT", "OK"));  // back in command mode
+}
+
+// The far end hangs up while an upload waits for its receiver. The modem's own "NO CARRIER"
+// reaches the transfer (its "C" starts an XMODEM-CRC send), whose first block goes out as
+// the lost carrier is noticed; the handler that closes the port on that news runs inside
+// the write, and the transfer must not touch the port or the session it has just lost.
+TEST_F(NetModemTest, AHandlerMayCloseThePortWhenTheCallDropsUnderATransfer) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("UP.BIN").toStdString();
+    {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(20000, 'x'));
+    }
+    Connect();
+    comm->SetEventHandler([this] {
+        if (comm->EventCode() == COMM_EV_XFER_STATUS && comm->XferStatus() == XFER_CARRIER_LOST)
+            comm->SetPortOpen(false);
+    });
+    comm->SetXferProtocol(XFER_XMODEM_CRC);
+    comm->SetUpload(path);
+    host.socket->disconnectFromHost();
+    EXPECT_TRUE(WaitFor([&] { return !comm->PortOpen(); }));
 }
 
 TEST_F(NetModemTest, RefusedIsBusySilentIsNoAnswerUnknownNameFailsQuickly) {

@@ -80,6 +80,23 @@ std::string ZorvxferPath() {
     return std::string(bin ? bin : ".") + "/zorvxfer";
 }
 
+Program InFolder(std::vector<std::string> argv, const TempDir& dir, const TempDir& logs, const std::string& log) {
+    Program p;
+    p.argv = std::move(argv);
+    p.folder = dir.Path();
+    p.errorLog = logs.File(log);
+    return p;
+}
+
+Program Zorvxfer(const std::vector<std::string>& options, const std::string& mode,
+                 const std::vector<std::string>& args, const TempDir& dir, const TempDir& logs, const std::string& log) {
+    std::vector<std::string> argv = {ZorvxferPath()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(mode);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return InFolder(std::move(argv), dir, logs, log);
+}
+
 PeersResult RunPeers(const Program& senderProgram, const Program& receiverProgram, const Faults& faults,
                      double limitSeconds, const RelayEvents& events) {
     PeersResult result;

@@ -40,4 +40,10 @@ PeersResult RunPeers(const Program& sender, const Program& receiver, const Fault
 // The zorvxfer built beside this test.
 std::string ZorvxferPath();
 
+// `argv` run in `dir`, its standard error kept as logs/<log>.
+Program InFolder(std::vector<std::string> argv, const TempDir& dir, const TempDir& logs, const std::string& log);
+// zorvxfer with `options` (protocol, time-out), then `mode` ("send", "receive") and `args`.
+Program Zorvxfer(const std::vector<std::string>& options, const std::string& mode,
+                 const std::vector<std::string>& args, const TempDir& dir, const TempDir& logs, const std::string& log);
+
 }  // namespace zorv::zmodem::test

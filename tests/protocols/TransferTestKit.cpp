@@ -1,5 +1,7 @@
 #include "tests/protocols/TransferTestKit.h"
 
+#include "platform/protocols/core/TransferCodes.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +190,34 @@ LinkResult RunLink(TransferSession& sender, TransferSession& receiver, const Fau
     result.receiverStatus = receiver.Status();
     result.seconds = now - 1000.0;
     return result;
+}
+
+void ExpectDamagedLinesEndCleanly(const std::vector<DamagedLine>& lines, const std::vector<NamedData>& files,
+                                  const MakeSessions& makeEnds) {
+    for (const DamagedLine& line : lines) {
+        for (uint32_t seed = 0; seed < 3; ++seed) {
+            TempDir dir;
+            DownloadFolder folder(dir.Path());
+            SessionPair ends = makeEnds(folder, files);
+            Faults f = line.faults;
+            f.seed = f.seed * 100 + seed;
+            const LinkResult r = RunLink(*ends.first, *ends.second, f, 3600);
+            SCOPED_TRACE(std::string(line.what) + " seed " + std::to_string(seed));
+            EXPECT_TRUE(ends.second->Finished());
+            EXPECT_TRUE(ends.first->Finished());
+            if (r.receiverStatus == XFER_IDLE) {
+                ExpectReceived(dir, files);
+            } else {
+                ExpectNoWrongFile(dir, files);
+            }
+            if (line.mustComplete) {
+                EXPECT_EQ(r.receiverStatus, XFER_IDLE);
+                EXPECT_EQ(r.senderStatus, XFER_IDLE);
+            } else {
+                EXPECT_NE(r.receiverStatus, XFER_IDLE);
+            }
+        }
+    }
 }
 
 }  // namespace zorv::zmodem::test

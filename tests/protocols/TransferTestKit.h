@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorv::zmodem::test {
@@ -89,5 +90,21 @@ struct LinkResult {
 // virtual time limit). `beforeStep` may act on the sessions (abort one, say).
 LinkResult RunLink(TransferSession& sender, TransferSession& receiver, const Faults& faults = {},
                    double limitSeconds = 3600, const std::function<void(double)>& beforeStep = {});
+
+// A row of a damaged-line table: the line's faults and whether the transfer must get
+// through them.
+struct DamagedLine {
+    const char* what;
+    Faults faults;
+    bool mustComplete;
+};
+using SessionPair = std::pair<std::unique_ptr<TransferSession>, std::unique_ptr<TransferSession>>;  // sender, receiver
+using MakeSessions = std::function<SessionPair(ReceiveStore& folder, const std::vector<NamedData>& files)>;
+
+// Sends `files` over each line three times (seeds 0-2 on top of the row's), each run with
+// a fresh download folder and ends from `makeEnds`: both ends finish, the files arrive
+// whole or no wrong file carries a final name, and the rows that must complete do.
+void ExpectDamagedLinesEndCleanly(const std::vector<DamagedLine>& lines, const std::vector<NamedData>& files,
+                                  const MakeSessions& makeEnds);
 
 }  // namespace zorv::zmodem::test

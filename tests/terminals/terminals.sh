@@ -4,28 +4,12 @@
 # is a pty pair made by socat; lrzsz's sz and rz are the other end.
 set -uo pipefail
 bin="${ZORV_BIN_DIR:?}"
-for tool in picocom minicom tmux socat sz rz; do
-  command -v "$tool" >/dev/null || { echo "terminals: $tool is missing"; echo "0 passed, 1 failed"; exit 1; }
-done
+source "${ZORV_SOURCE_DIR:?}/tests/support/kit.sh"
+kit_start terminals picocom minicom tmux socat sz rz
 export PATH="$bin:$PATH"  # the README's lines name zorvxfer without a folder
 
-work="$(mktemp -d)"
 tmux=(tmux -S "$work/tmux.sock")
-socat_pid=""
-cleanup() {
-  "${tmux[@]}" kill-server 2>/dev/null
-  [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-passed=0; failed=0
-check() {  # check "what" command...
-  local what="$1"; shift
-  if "$@"; then passed=$((passed + 1)); echo "ok:   $what"
-  else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
+kit_at_end() { "${tmux[@]}" kill-server 2>/dev/null; }
 # wait_screen SESSION TEXT COUNT SECONDS: until the session's screen and what scrolled
 # off it show TEXT COUNT times
 wait_screen() {
@@ -47,7 +31,7 @@ head -c 200000 /dev/urandom >"$work/terminal/TO-PEER.BIN"
 
 # The line: two ptys joined; picocom opens one end, sz and rz the other.
 socat pty,raw,echo=0,link="$work/line-a" pty,raw,echo=0,link="$work/line-b" 2>"$work/socat.log" &
-socat_pid=$!
+pids+=($!)
 check "the pty pair comes up" wait_exists "$work/line-b" 10
 
 "${tmux[@]}" new-session -d -s zorv -x 120 -y 50 -c "$work/terminal" \
@@ -122,5 +106,4 @@ check "rz on the other end ends with status 0 (got $rz_status)" test "$rz_status
 check "the file arrives whole on the other end" cmp -s "$work/peer/second/UP.BIN" "$work/minicom/folder/UP.BIN"
 echo "--- minicom's screen"
 "${tmux[@]}" capture-pane -p -t mc | sed '/^ *$/d'
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+kit_summary

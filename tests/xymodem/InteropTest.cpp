@@ -44,20 +44,14 @@ std::string Log(const TempDir& logs, const std::string& name) {
 
 Program Ours(const TempDir& dir, const std::string& protocol, std::vector<std::string> args, const TempDir& logs,
              const std::string& log) {
-    Program p;
-    p.argv = {kit::ZorvxferPath(), "--protocol", protocol, "--timeout", "2"};
-    p.argv.insert(p.argv.end(), args.begin(), args.end());
-    p.folder = dir.Path();
-    p.errorLog = logs.File(log);
-    return p;
+    std::vector<std::string> argv = {kit::ZorvxferPath(), "--protocol", protocol, "--timeout", "2"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return kit::InFolder(argv, dir, logs, log);
 }
 
 Program Lrzsz(const TempDir& dir, std::vector<std::string> argv, const TempDir& logs) {
-    Program p;
-    p.argv = std::move(argv);
-    p.folder = dir.Path();
-    p.errorLog = logs.File(p.argv[0] + ".log");
-    return p;
+    const std::string log = argv[0] + ".log";
+    return kit::InFolder(std::move(argv), dir, logs, log);
 }
 
 class XymodemInterop : public testing::Test {

@@ -37,23 +37,12 @@ std::vector<NamedData> Batch() {
 
 Program Ours(const std::string& mode, const TempDir& dir, std::vector<std::string> args, const TempDir& logs,
              const std::string& log, std::vector<std::string> options = {}) {
-    Program p;
-    p.argv = {test::ZorvxferPath()};
-    p.argv.insert(p.argv.end(), options.begin(), options.end());
-    p.argv.push_back(mode);
-    p.argv.insert(p.argv.end(), args.begin(), args.end());
-    p.folder = dir.Path();
-    p.errorLog = logs.File(log);
-    return p;
+    return test::Zorvxfer(options, mode, args, dir, logs, log);
 }
 
 Program Lrzsz(const std::string& tool, const TempDir& dir, std::vector<std::string> args, const TempDir& logs) {
-    Program p;
-    p.argv = {tool};
-    p.argv.insert(p.argv.end(), args.begin(), args.end());
-    p.folder = dir.Path();
-    p.errorLog = logs.File(tool + ".log");
-    return p;
+    args.insert(args.begin(), tool);
+    return test::InFolder(args, dir, logs, tool + ".log");
 }
 
 class ZmodemInterop : public testing::Test {

@@ -80,11 +80,7 @@ TEST(ZmodemSession, WindowedSending) {
 // Damage on the line: every run either completes with identical files or fails, and a
 // failure never leaves a file that looks complete.
 TEST(ZmodemSession, DamagedLine) {
-    struct Case {
-        const char* what;
-        Faults faults;
-        bool mustComplete;
-    } cases[] = {
+    const std::vector<test::DamagedLine> lines = {
         {"rare flips", {1e-5, 0, true, -1, 0, -1, 1}, true},
         {"frequent flips", {2e-4, 0, true, -1, 0, -1, 2}, true},
         {"drops", {0, 1e-4, true, -1, 0, -1, 3}, true},
@@ -94,34 +90,16 @@ TEST(ZmodemSession, DamagedLine) {
         {"stall past every retry", {0, 0, true, 0.05, 1000, -1, 6}, false},
         {"hopeless line", {0.02, 0.01, true, -1, 0, -1, 7}, false},
     };
-    std::vector<NamedData> files = {{"a.bin", test::RandomBytes(300000, 21)}, {"b", test::EveryByteValue(20)},
-                                    {"c", "x"}};
-    for (const auto& c : cases) {
-        for (uint32_t seed = 0; seed < 3; ++seed) {
-            TempDir dir;
-            DownloadFolder folder(dir.Path());
-            ReceiverOptions ro;
-            ro.timeout = 5;
-            ZmodemReceiver receiver(folder, ro);
-            SenderOptions so;
-            so.timeout = 5;
-            ZmodemSender sender(test::MemoryFiles(files), so);
-            Faults f = c.faults;
-            f.seed = f.seed * 100 + seed;
-            auto r = test::RunLink(sender, receiver, f, 3600);
-            SCOPED_TRACE(std::string(c.what) + " seed " + std::to_string(seed));
-            EXPECT_TRUE(receiver.Finished());
-            EXPECT_TRUE(sender.Finished());
-            if (r.receiverStatus == XFER_IDLE) ExpectReceived(dir, files);
-            else ExpectNoWrongFile(dir, files);
-            if (c.mustComplete) {
-                EXPECT_EQ(r.receiverStatus, XFER_IDLE);
-                EXPECT_EQ(r.senderStatus, XFER_IDLE);
-            } else {
-                EXPECT_NE(r.receiverStatus, XFER_IDLE);
-            }
-        }
-    }
+    const std::vector<NamedData> files = {{"a.bin", test::RandomBytes(300000, 21)}, {"b", test::EveryByteValue(20)},
+                                          {"c", "x"}};
+    test::ExpectDamagedLinesEndCleanly(lines, files, [](ReceiveStore& folder, const std::vector<NamedData>& sent) {
+        ReceiverOptions ro;
+        ro.timeout = 5;
+        SenderOptions so;
+        so.timeout = 5;
+        return test::SessionPair{std::make_unique<ZmodemSender>(test::MemoryFiles(sent), so),
+                                 std::make_unique<ZmodemReceiver>(folder, ro)};
+    });
 }
 
 // The line drops half way; the next transfer of the same file continues the partial one.
