@@ -50,6 +50,33 @@ check "D-Bus service starts the installed zorvdial in service mode" grep -qx \
 check "D-Bus service name" grep -qx "Name=ZORVDialer.ZORVDialerForm" \
   "$prefix/share/dbus-1/services/ZORVDialer.ZORVDialerForm.service"
 
+# D-Bus activation from the installed files: a private session bus that knows only the
+# installed service folder starts zorvdial --service for a client that asks the name, and
+# the program answers with GetFile in its interface (introspection shows no window).
+activation() {
+  command -v dbus-daemon >/dev/null && command -v gdbus >/dev/null || { echo "no dbus-daemon or gdbus"; return 1; }
+  cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=$work</listen>
+  <servicedir>$prefix/share/dbus-1/services</servicedir>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+CONF
+  QT_QPA_PLATFORM=offscreen dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 \
+    3>"$work/bus.address" 2>"$work/bus.log" &
+  pids+=($!)
+  wait_text "$work/bus.address" "unix:" 10 || return 1
+  local address
+  address="$(head -n 1 "$work/bus.address")"
+  DBUS_SESSION_BUS_ADDRESS="$address" timeout 60 gdbus introspect --session --dest ZORVDialer.ZORVDialerForm \
+    --object-path /ZORVDialer/ZORVDialerForm >"$work/introspect.txt" 2>&1
+  grep -q "GetFile" "$work/introspect.txt" || { cat "$work/introspect.txt" "$work/bus.log"; return 1; }
+}
+check "a D-Bus call starts the installed zorvdial --service, which offers GetFile" activation
+
 # Every page renders, and man has nothing to warn about.
 man_clean() {
   MANWIDTH=80 man --warnings -l "$1" >"$work/page.txt" 2>"$work/page.err" || return 1
