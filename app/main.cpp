@@ -1,4 +1,4 @@
-// zorvdial USER PASSWORD FILE [VARIANT]: fetches FILE from the ZORV BBS.
+// zorvdial [--log FILE] USER PASSWORD FILE [VARIANT]: fetches FILE from the ZORV BBS.
 #include <QApplication>
 #include <QGuiApplication>
 #include <cstdio>
@@ -11,6 +11,8 @@
 #include "platform/QtEventPump.h"
 #include "platform/QtUiServices.h"
 #include "platform/telephony/ModemTelephony.h"
+#include "util/ProgramVersion.h"
+#include "util/SessionLog.h"
 
 namespace {
 
@@ -22,10 +24,44 @@ void ChooseOffscreenWithoutDisplay() {
     std::fprintf(stderr, "zorvdial: no display found; running without a visible window\n");
 }
 
+std::string OutcomeText(int status) {
+    using Form = zorv::ZORVDialerForm;
+    switch (status) {
+    case Form::kExitTransferred: return "the file arrived whole";
+    case Form::kExitClosed: return "the window was closed before a file arrived";
+    case Form::kExitUsage: return "the command line was incomplete";
+    case Form::kExitLoginRejected: return "the BBS did not take the user name and password";
+    case Form::kExitCancelled: return "cancelled";
+    default: return "ended";
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string arguments = zorv::ArgumentText(argc, argv);
+    const zorv::ProgramOptions options = zorv::ReadProgramOptions(argc, argv);
+    switch (options.action) {
+    case zorv::ProgramOptions::Action::Help:
+        std::fputs(zorv::kHelpText, stdout);
+        return 0;
+    case zorv::ProgramOptions::Action::Version:
+        std::printf("%s\n", zorv::VersionLine("zorvdial").c_str());
+        return 0;
+    case zorv::ProgramOptions::Action::Wrong:
+        std::fprintf(stderr, "zorvdial: %s (see --help)\n", options.wrong.c_str());
+        return zorv::ZORVDialerForm::kExitUsage;
+    case zorv::ProgramOptions::Action::Run:
+        break;
+    }
+    zorv::SessionLog& log = zorv::TheSessionLog();
+    if (!options.logFile.empty()) {
+        std::string why;
+        if (!log.Open(options.logFile, why)) {
+            std::fprintf(stderr, "zorvdial: cannot write the log %s: %s\n", options.logFile.c_str(), why.c_str());
+            return zorv::ZORVDialerForm::kExitUsage;
+        }
+    }
+    const std::string arguments = zorv::FieldText(argc, argv, options.firstField);
 
     ChooseOffscreenWithoutDisplay();
     // The arguments are the user's data (a password may well read "-display"): the
@@ -50,10 +86,14 @@ int main(int argc, char** argv) {
     zorv::ZORVDialerForm form(telephony, &comm);
     // The status line goes to standard error as well, so an unattended run leaves a log;
     // from the load step's first text on.
-    QObject::connect(&form, &zorv::ZORVDialerForm::StatusChanged, [](const QString& text) {
+    QObject::connect(&form, &zorv::ZORVDialerForm::StatusChanged, [&log](const QString& text) {
         std::fprintf(stderr, "zorvdial: %s\n", text.toLocal8Bit().constData());
+        log.Write("status", text.toStdString());
     });
-    if (!form.Load(arguments)) return zorv::ZORVDialerForm::kExitUsage;
+    if (!form.Load(arguments)) {
+        log.Write("outcome", OutcomeText(zorv::ZORVDialerForm::kExitUsage) + " (exit status 2)");
+        return zorv::ZORVDialerForm::kExitUsage;
+    }
 
     zorv::GetFileService getFile(form);
     QString why;
@@ -61,6 +101,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zorvdial: GetFile is not published (%s)\n", why.toLocal8Bit().constData());
 
     form.show();
-    const int status = app.exec();
-    return status == 0 ? zorv::ZORVDialerForm::kExitClosed : status;
+    int status = app.exec();
+    if (status == 0) status = zorv::ZORVDialerForm::kExitClosed;
+    log.Write("outcome", OutcomeText(status) + " (exit status " + std::to_string(status) + ")");
+    return status;
 }

@@ -14,6 +14,7 @@
 #include "tools/zorvbbs/Accounts.h"
 #include "tools/zorvbbs/BbsServer.h"
 #include "tools/zorvbbs/FileArea.h"
+#include "util/ProgramVersion.h"
 
 namespace {
 
@@ -45,11 +46,13 @@ bool SplitAddress(const QString& text, std::string& host, int& port) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("zorvbbs");
+    QCoreApplication::setApplicationVersion(zorv::ProgramVersion());
     ::signal(SIGPIPE, SIG_IGN);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(kDescription);
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption listen("listen", "Take telnet calls on ADDRESS:PORT; port 0 picks a free one.",
                                     "address:port", "127.0.0.1:2323");
     const QCommandLineOption area("area", "The folder whose files callers may download (required).", "folder");
@@ -68,7 +71,14 @@ int main(int argc, char* argv[]) {
                                  "bytes", "0");
     const QCommandLineOption drops("drops", "How many transfers --drop-after cuts (default 1).", "count", "1");
     parser.addOptions({listen, area, accounts, busy, log, pty, idle, cps, dropAfter, drops});
-    parser.process(app);
+    // A wrong command line ends with status 2, as in the other programs (the parser's
+    // own handling would end with 1).
+    if (!parser.parse(app.arguments())) {
+        std::fprintf(stderr, "zorvbbs: %s (see --help)\n", parser.errorText().toLocal8Bit().constData());
+        return kExitUsage;
+    }
+    if (parser.isSet("version")) parser.showVersion();
+    if (parser.isSet("help")) parser.showHelp(0);
 
     if (!parser.isSet(area) || !parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "zorvbbs: %s\n\n%s", parser.isSet(area) ? "unexpected arguments" : "--area is required",

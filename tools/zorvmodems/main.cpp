@@ -22,6 +22,7 @@
 #include "util/Error.h"
 #include "util/EventPump.h"
 #include "util/Numbers.h"
+#include "util/ProgramVersion.h"
 #include "util/QtText.h"
 #include "util/UiServices.h"
 
@@ -60,7 +61,8 @@ const char* const kHelp =
     "  --database DIR  use DIR/MODEMS.DAT (default: the one beside this program)\n"
     "  --port-settings show the port settings dialog and store what is confirmed\n"
     "  --init          initialize the control's modem (see above)\n"
-    "  --help          show this text\n"
+    "  --help, -h      show this text\n"
+    "  --version       show the program's version\n"
     "\n"
     "Port table ([Ports] in the INI file): N=/dev/ttyUSB0 for a serial device,\n"
     "N=net for the network modem. Without a [Ports] section ports 1-4 are\n"
@@ -97,6 +99,10 @@ int main(int argc, char** argv) {
             std::fputs(kHelp, stdout);
             return kExitChosen;
         }
+        if (arg == "--version") {
+            std::printf("%s\n", zorv::VersionLine("zorvmodems").c_str());
+            return kExitChosen;
+        }
         if (arg == "--port-settings" || arg == "--init") {
             mode = arg == "--init" ? Mode::Init : Mode::PortSettings;
             continue;
@@ -123,7 +129,7 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        std::fprintf(stderr, "zorvmodems: unknown argument %s (see --help)\n", arg.c_str());
+        std::fprintf(stderr, "zorvmodems: unknown option %s (see --help)\n", arg.c_str());
         return kExitUsage;
     }
     if (!HaveDisplay()) {
