@@ -78,10 +78,6 @@ std::string ProgressText(const TransferProgress& progress, double rate) {
 
 ProgressReport::ProgressReport(Sink line, Sink redraw) : line_(std::move(line)), redraw_(std::move(redraw)) {}
 
-void ProgressReport::Line(const std::string& text) {
-    line_(text);
-    redrawn_ = false;
-}
 
 double ProgressReport::Rate(const TransferProgress& progress, double now) const {
     const double seconds = now - fileStartedAt_;
@@ -92,25 +88,27 @@ double ProgressReport::Rate(const TransferProgress& progress, double now) const 
 void ProgressReport::Update(const TransferProgress& progress, double now) {
     if (progress.lastMessage != message_) {
         message_ = progress.lastMessage;
-        if (!message_.empty()) Line(VisibleText(message_));
+        if (!message_.empty()) line_(VisibleText(message_));
     }
     if (progress.filesDone > filesDone_ || progress.filesFailed > filesFailed_) {
-        if (!file_.empty())
-            Line((progress.filesDone > filesDone_ ? "file done: " : "file not whole: ") + VisibleText(file_));
+        if (!file_.empty() && !fileEnded_)
+            line_((progress.filesDone > filesDone_ ? "file done: " : "file not whole: ") + VisibleText(file_));
+        fileEnded_ = true;
         filesDone_ = progress.filesDone;
         filesFailed_ = progress.filesFailed;
-        file_.clear();
     }
-    if (progress.fileName.empty()) return;
+    // The progress keeps naming the last file after it ended, until the next one starts.
+    if (progress.fileName.empty() || (progress.fileName == file_ && fileEnded_)) return;
     if (progress.fileName != file_) {
         file_ = progress.fileName;
+        fileEnded_ = false;
         fileStartedAt_ = now;
         fileStartBytes_ = progress.bytesDone;
         tenth_ = -1;
         std::string start = "file " + VisibleText(file_);
         if (progress.fileSize >= 0) start += " (" + std::to_string(progress.fileSize) + " bytes)";
         if (progress.resumedFrom > 0) start += ", continuing at " + std::to_string(progress.resumedFrom);
-        Line(start);
+        line_(start);
         lineAt_ = now;
     }
     const std::string text = ProgressText(progress, Rate(progress, now));
@@ -118,33 +116,30 @@ void ProgressReport::Update(const TransferProgress& progress, double now) {
         if (redrawAt_ >= 0 && now - redrawAt_ < kRedrawEverySeconds) return;
         redrawAt_ = now;
         redraw_(text);
-        redrawn_ = true;
         return;
     }
     const int tenth = progress.fileSize > 0 ? static_cast<int>(std::min(progress.bytesDone, progress.fileSize) * 10 / progress.fileSize) : -1;
     if (tenth > tenth_ || now - lineAt_ >= kPlainEverySeconds) {
         tenth_ = std::max(tenth, tenth_);
         lineAt_ = now;
-        Line(text);
+        line_(text);
     }
 }
 
 void ProgressReport::Finish(const TransferProgress& progress, int status, double now) {
     Update(progress, now);
-    if (redrawn_) redraw_("");
-    Line("transfer " + TransferStatusWord(status));
+    line_("transfer " + TransferStatusWord(status));
 }
 
-ProgressReport StandardErrorProgress(const std::string& prefix) {
-    auto line = [prefix](const std::string& text) { std::fprintf(stderr, "%s%s\n", prefix.c_str(), text.c_str()); };
+ProgressReport StandardErrorProgress() {
+    auto line = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
     if (!::isatty(2)) return ProgressReport(line);
     // Each kept line first clears the redrawn one it takes the place of.
-    return ProgressReport(
-        [prefix](const std::string& text) { std::fprintf(stderr, "\r\033[K%s%s\n", prefix.c_str(), text.c_str()); },
-        [prefix](const std::string& text) {
-            std::fprintf(stderr, "\r\033[K%s%s", text.empty() ? "" : prefix.c_str(), text.c_str());
-            std::fflush(stderr);
-        });
+    return ProgressReport([](const std::string& text) { std::fprintf(stderr, "\r\033[K%s\n", text.c_str()); },
+                          [](const std::string& text) {
+                              std::fprintf(stderr, "\r\033[K%s", text.c_str());
+                              std::fflush(stderr);
+                          });
 }
 
 }  // namespace zorv

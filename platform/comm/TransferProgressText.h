@@ -18,10 +18,12 @@ std::string TransferStatusWord(int status);
 std::string ProgressText(const TransferProgress& progress, double rate);
 
 // Follows a transfer's progress and writes it out:
-//   - `line` gets lines to keep: a file's start and end, the session's messages, and in
-//     plain form the progress at every tenth of a file and at least every 5 seconds;
+//   - `line` gets lines to keep: a file's start and end, the session's messages, the
+//     outcome, and in plain form the progress at every tenth of a file and at least
+//     every 5 seconds;
 //   - `redraw`, when given (a terminal), gets the progress line to show in place of the
-//     last one, at most 4 times a second; the tenths then go there instead.
+//     last one, at most 4 times a second; the tenths then go there instead. A kept line
+//     is written over the redrawn one.
 class ProgressReport {
 public:
     using Sink = std::function<void(const std::string&)>;
@@ -33,13 +35,12 @@ public:
     void Finish(const TransferProgress& progress, int status, double now);
 
 private:
-    void Line(const std::string& text);
     double Rate(const TransferProgress& progress, double now) const;
 
     Sink line_;
     Sink redraw_;
-    bool redrawn_ = false;  // a redrawn line is showing
     std::string file_;
+    bool fileEnded_ = false;
     std::string message_;
     int filesDone_ = 0;
     int filesFailed_ = 0;
@@ -52,6 +53,6 @@ private:
 
 // A report on standard error: redrawn in place when it is a terminal, else plain
 // lines without escape codes.
-ProgressReport StandardErrorProgress(const std::string& prefix);
+ProgressReport StandardErrorProgress();
 
 }  // namespace zorv

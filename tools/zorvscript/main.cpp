@@ -115,13 +115,13 @@ public:
     ~TransferCountingComm() override { SetEventHandler(nullptr); }
     void SetDownload(const std::string& fileName) override {
         ++started_;
-        progress_.emplace(zorv::StandardErrorProgress(""));
+        progress_.emplace(zorv::StandardErrorProgress());
         PortComm::SetDownload(fileName);
         progressTimer_.start();
     }
     void SetUpload(const std::string& fileName) override {
         ++started_;
-        progress_.emplace(zorv::StandardErrorProgress(""));
+        progress_.emplace(zorv::StandardErrorProgress());
         PortComm::SetUpload(fileName);
         progressTimer_.start();
     }

@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     }
     const bool showProgress = !quiet && (port != 0 || stderrIsSeparate());
     std::optional<ProgressReport> progress;
-    if (showProgress) progress.emplace(StandardErrorProgress(""));
+    if (showProgress) progress.emplace(StandardErrorProgress());
     std::optional<ProgressReport> logProgress;
     if (log.IsOpen()) logProgress.emplace([&log](const std::string& text) { log.Write("transfer", text); });
     auto report = [&](const TransferSession& s) {
