@@ -6,6 +6,7 @@
 //   2026-12-12 23:40:01.123 status Dialing 555-9678
 //   2026-12-12 23:40:01.130 > ATDT5559678^M
 //   2026-12-12 23:40:03.480 < CONNECT 2400^M^J
+//   2026-12-12 23:40:09.002 xfer file SAMPLE.BIN (200000 bytes)
 //
 // Line traffic is written a line at a time: what is sent up to each CR or LF, what is
 // received up to each LF, and the rest of a line when the direction changes, another
@@ -34,7 +35,7 @@ public:
     // or not (the program learns it before it may open the log).
     void AddSecret(const std::string& text);
 
-    // One event: `kind` names it (status, transfer, outcome, ...).
+    // One event: `kind` names it (status, line, xfer, outcome, ...).
     void Write(const std::string& kind, const std::string& text);
     void Sent(const char* bytes, size_t length) { Traffic(kSent, bytes, length); }
     void Received(const char* bytes, size_t length) { Traffic(kReceived, bytes, length); }

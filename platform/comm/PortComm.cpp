@@ -299,10 +299,10 @@ void PortComm::StartTransfer(int direction, const std::string& fileName) {
     session_ = std::move(session);
     session_->SetStatusHandler([this](int status) { statusQueue_.push_back(status); });
     if (TheSessionLog().IsOpen()) {
-        TheSessionLog().Write("transfer", std::string(ProtocolName(xferProtocol_)) +
+        TheSessionLog().Write("xfer", std::string(ProtocolName(xferProtocol_)) +
                                               (request.direction == TransferDirection::Receive ? " receive" : " send") +
                                               (fileName.empty() ? "" : " " + fileName) + " started");
-        logReport_ = std::make_unique<ProgressReport>([](const std::string& text) { TheSessionLog().Write("transfer", text); });
+        logReport_ = std::make_unique<ProgressReport>([](const std::string& text) { TheSessionLog().Write("xfer", text); });
     }
     session_->Start(Seconds());
     // What arrived before the start (a sender's first frames) belongs to the transfer.

@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     std::optional<ProgressReport> progress;
     if (showProgress) progress.emplace(StandardErrorProgress());
     std::optional<ProgressReport> logProgress;
-    if (log.IsOpen()) logProgress.emplace([&log](const std::string& text) { log.Write("transfer", text); });
+    if (log.IsOpen()) logProgress.emplace([&log](const std::string& text) { log.Write("xfer", text); });
     auto report = [&](const TransferSession& s) {
         const TransferProgress p = s.Progress();
         const double now = xfer::MonotonicSeconds();
