@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        std::fprintf(stderr, "zorvmodems: unknown option %s (see --help)\n", arg.c_str());
+        std::fprintf(stderr, "zorvmodems: %s %s (see --help)\n", arg.rfind('-', 0) == 0 ? "unknown option" : "unexpected argument",
+                     arg.c_str());
         return kExitUsage;
     }
     if (!HaveDisplay()) {

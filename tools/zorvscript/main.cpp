@@ -244,9 +244,11 @@ int main(int argc, char** argv) {
     zorv::SetPump(&pump);
     TerminalUi ui;
     zorv::SetUi(&ui);
-    zorv::SetStatusHook([&log](const std::string& message) {
+    const bool stderrIsTerminal = ::isatty(2);
+    zorv::SetStatusHook([&log, stderrIsTerminal](const std::string& message) {
         if (message.empty()) return;
-        std::fprintf(stderr, "%s\n", zorv::CTRL2CARET(message).c_str());
+        // On a terminal the line may hold a transfer's redrawn progress: write over it.
+        std::fprintf(stderr, "%s%s\n", stderrIsTerminal ? "\r\033[K" : "", zorv::CTRL2CARET(message).c_str());
         std::fflush(stderr);
         log.Write("status", message);
     });
