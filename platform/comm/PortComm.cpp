@@ -31,10 +31,6 @@ const char* ProtocolName(int protocol) {
     return kNames[protocol];
 }
 
-bool FinalStatus(int status) {
-    return status == XFER_IDLE || status == XFER_FAILED || status == XFER_CARRIER_LOST || status == XFER_TIMED_OUT;
-}
-
 [[noreturn]] void BadValue(const std::string& member) {
     throw Error(ErrorNumber::InvalidPropertyValue, "Invalid property value: " + member);
 }
@@ -375,7 +371,7 @@ void PortComm::LogStatus() {
     if (!logReport_) return;
     TransferProgress progress;
     TransferProgressOf(progress);
-    if (!FinalStatus(xferStatus_)) {
+    if (!FinalTransferStatus(xferStatus_)) {
         logReport_->Update(progress, Seconds());
         return;
     }

@@ -56,6 +56,10 @@ std::string TransferStatusWord(int status) {
     }
 }
 
+bool FinalTransferStatus(int status) {
+    return status == XFER_IDLE || status == XFER_FAILED || status == XFER_CARRIER_LOST || status == XFER_TIMED_OUT;
+}
+
 std::string ProgressText(const TransferProgress& progress, double rate) {
     std::string text = VisibleText(progress.fileName);
     char numbers[64];

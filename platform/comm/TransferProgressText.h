@@ -11,6 +11,8 @@ namespace zorv {
 
 // The word for an XferStatus code: "done", "failed", "transferring", ...
 std::string TransferStatusWord(int status);
+// True for the statuses a transfer ends with: 0, -1, 8 and 9.
+bool FinalTransferStatus(int status);
 
 // "SAMPLE.BIN 45% 90000/200000 bytes 12.3 KiB/s 0:09 left". `rate` is in bytes a
 // second, 0 while not known yet; without a known size there is no percent and no time

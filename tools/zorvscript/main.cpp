@@ -62,7 +62,8 @@ const char* const kHelp =
     "\n"
     "Status texts go to standard error as the script runs, and the progress of an\n"
     "UPLOAD or DOWNLOAD (file, percent, bytes, rate, time left: redrawn in place on\n"
-    "a terminal, else a line at each tenth); INPUT lines ask on the terminal. Ctrl-C cancels the run (a second Ctrl-C ends the program at once).\n"
+    "a terminal, else a line at each tenth); INPUT lines ask on the terminal.\n"
+    "Ctrl-C cancels the run (a second Ctrl-C ends the program at once).\n"
     "At the end standard output gets three lines:\n"
     "  RESULT <code> <message>\n"
     "  LINENO <line number where the run stopped, 0 after a clean END>\n"
@@ -135,8 +136,7 @@ private:
         if (!progress_ || !TransferProgressOf(progress)) return;
         const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         const int status = XferStatus();
-        if (status == zorv::XFER_IDLE || status == zorv::XFER_FAILED || status == zorv::XFER_CARRIER_LOST ||
-            status == zorv::XFER_TIMED_OUT) {
+        if (zorv::FinalTransferStatus(status)) {
             progress_->Finish(progress, status, now);
             progress_.reset();
             progressTimer_.stop();
