@@ -182,6 +182,12 @@ TEST(LoginScriptRun, TheSessionLogHasTheDialogueTheTransferAndTheOutcomeButNoPas
     run.process.closeWriteChannel();
     EXPECT_EQ(run.Finish(), 0) << run.out;
 
+    // The transfer's progress on standard error, here not a terminal: plain lines.
+    const std::string err = run.process.readAllStandardError().toStdString();
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+    for (const char* line : {"\nfile SAMPLE.BIN (200000 bytes)\n", "\nfile done: SAMPLE.BIN\n", "\ntransfer done\n"})
+        EXPECT_NE(err.find(line), std::string::npos) << line << " in\n" << err;
+
     const std::string log = ReadFile(logPath.toStdString());
     EXPECT_EQ(log.find("welcome7"), std::string::npos) << log;
     EXPECT_EQ(log.find("WELCOME7"), std::string::npos) << log;
