@@ -11,6 +11,7 @@
 #include "platform/QtEventPump.h"
 #include "platform/QtUiServices.h"
 #include "platform/telephony/ModemTelephony.h"
+#include "util/ProgramEnd.h"
 #include "util/ProgramVersion.h"
 #include "util/SessionLog.h"
 
@@ -90,10 +91,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zorvdial: %s\n", text.toLocal8Bit().constData());
         log.Write("status", text.toStdString());
     });
-    if (!form.Load(arguments)) {
-        log.Write("outcome", OutcomeText(zorv::ZORVDialerForm::kExitUsage) + " (exit status 2)");
-        return zorv::ZORVDialerForm::kExitUsage;
-    }
+    // The window ends the program at once for most outcomes; the log says which first.
+    auto logOutcome = [&log](int status) {
+        log.Write("outcome", OutcomeText(status) + " (exit status " + std::to_string(status) + ")");
+    };
+    zorv::SetProgramEndHandler([&logOutcome](int status) {
+        logOutcome(status);
+        zorv::ExitProcess(status);
+    });
+    if (!form.Load(arguments)) return zorv::ZORVDialerForm::kExitUsage;
 
     zorv::GetFileService getFile(form);
     QString why;
@@ -103,6 +109,6 @@ int main(int argc, char** argv) {
     form.show();
     int status = app.exec();
     if (status == 0) status = zorv::ZORVDialerForm::kExitClosed;
-    log.Write("outcome", OutcomeText(status) + " (exit status " + std::to_string(status) + ")");
+    logOutcome(status);
     return status;
 }
