@@ -82,11 +82,11 @@ std::string ProgressText(const TransferProgress& progress, double rate) {
 
 ProgressReport::ProgressReport(Sink line, Sink redraw) : line_(std::move(line)), redraw_(std::move(redraw)) {}
 
-
 double ProgressReport::Rate(const TransferProgress& progress, double now) const {
     const double seconds = now - fileStartedAt_;
     if (seconds < kRateAfterSeconds) return 0;
-    return double(progress.bytesDone - fileStartBytes_) / seconds;
+    // A resumed file counts from where it continued, also when that became known late.
+    return double(progress.bytesDone - std::max(fileStartBytes_, progress.resumedFrom)) / seconds;
 }
 
 void ProgressReport::Update(const TransferProgress& progress, double now) {
@@ -122,7 +122,9 @@ void ProgressReport::Update(const TransferProgress& progress, double now) {
         redraw_(text);
         return;
     }
-    const int tenth = progress.fileSize > 0 ? static_cast<int>(std::min(progress.bytesDone, progress.fileSize) * 10 / progress.fileSize) : -1;
+    const int tenth = progress.fileSize > 0
+                          ? static_cast<int>(std::min(progress.bytesDone, progress.fileSize) * 10 / progress.fileSize)
+                          : -1;
     if (tenth > tenth_ || now - lineAt_ >= kPlainEverySeconds) {
         tenth_ = std::max(tenth, tenth_);
         lineAt_ = now;

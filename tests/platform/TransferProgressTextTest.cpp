@@ -103,5 +103,17 @@ TEST(TransferProgressText, ATerminalGetsRedrawsAtMostFourTimesASecond) {
                                                      "A.BIN 90% 900/1000 bytes 1000 B/s 0:00 left"}));
 }
 
+// A resumed file's rate counts only what came in this session, also when the resume
+// point becomes known after the file's start.
+TEST(TransferProgressText, AResumedFileCountsItsRateFromWhereItContinued) {
+    Recorder out;
+    ProgressReport report = out.Plain();
+    report.Update(At("R.BIN", 10000, 0), 0.0);
+    TransferProgress resumed = At("R.BIN", 10000, 9000);
+    resumed.resumedFrom = 8000;
+    report.Update(resumed, 2.0);
+    EXPECT_EQ(out.lines.back(), "R.BIN 90% 9000/10000 bytes 500 B/s 0:02 left");
+}
+
 }  // namespace
 }  // namespace zorv
