@@ -35,6 +35,44 @@ CommandLineFields SplitCommandLine(const std::string& arguments) {
     return fields;
 }
 
+ProgramOptions ReadProgramOptions(int argc, char** argv) {
+    ProgramOptions options;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg == "--help" || arg == "-h") {
+            options.action = ProgramOptions::Action::Help;
+        } else if (arg == "--version") {
+            options.action = ProgramOptions::Action::Version;
+        } else if (arg == "--log") {
+            if (i + 1 >= argc) {
+                options.action = ProgramOptions::Action::Wrong;
+                options.wrong = "--log needs a file";
+                return options;
+            }
+            options.logFile = argv[++i];
+        } else if (arg.rfind("--", 0) == 0) {
+            options.action = ProgramOptions::Action::Wrong;
+            options.wrong = "unknown option " + arg;
+            return options;
+        } else {
+            break;
+        }
+        if (options.action != ProgramOptions::Action::Run) return options;
+    }
+    options.firstField = i;
+    return options;
+}
+
+std::string FieldText(int argc, char** argv, int first) {
+    // ArgumentText skips argv[0], the program's name; here the slot before the fields.
+    return ArgumentText(argc - (first - 1), argv + (first - 1));
+}
+
 std::string ArgumentText(int argc, char** argv) {
     std::string text;
     for (int i = 1; i < argc; ++i) {

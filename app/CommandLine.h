@@ -27,6 +27,43 @@ CommandLineFields SplitCommandLine(const std::string& arguments);
 // become "?", as in text handed to GetFile).
 std::string ArgumentText(int argc, char** argv);
 
+// The options that may come before the fields. Only leading arguments that start with
+// "--" (and a leading "-h") are options; "--" ends them, so a user name that starts
+// with "--" is written after it. From the first other argument on, everything is data.
+struct ProgramOptions {
+    enum class Action { Run, Help, Version, Wrong };
+    Action action = Action::Run;
+    std::string logFile;  // --log FILE
+    std::string wrong;    // with Wrong: what is wrong, naming the option
+    int firstField = 1;   // the index in argv of the user name
+};
+ProgramOptions ReadProgramOptions(int argc, char** argv);
+
+// The fields from argv[first] on, as ArgumentText reads them.
+std::string FieldText(int argc, char** argv, int first);
+
+inline constexpr const char* kHelpText =
+    "Usage: zorvdial [--log FILE] [--] USER PASSWORD FILE [VARIANT]\n"
+    "       zorvdial --help | -h | --version\n"
+    "\n"
+    "Fetches FILE from the ZORV BBS: logs in as USER with PASSWORD and receives the file\n"
+    "with ZMODEM. VARIANT, a number, not 0 selects the login that answers the last-name\n"
+    "prompt with the password.\n"
+    "\n"
+    "The fields are data, read by position and separated by single spaces. Options come\n"
+    "only before them: a leading argument that starts with \"--\" (or is \"-h\") is an\n"
+    "option, and \"--\" ends the options, so a user named \"--help\" writes\n"
+    "\"zorvdial -- --help PASSWORD FILE\".\n"
+    "\n"
+    "Options:\n"
+    "  --log FILE   append a timestamped session log to FILE (status texts, the modem\n"
+    "               dialogue, transfer events, the outcome; the password as ********)\n"
+    "  --help, -h   show this text\n"
+    "  --version    show the program's version\n"
+    "\n"
+    "Exit status: 0 the file arrived whole, 1 the window was closed first, 2 bad command\n"
+    "line, 3 the BBS did not take the user name and password, 4 Cancel was pressed.\n";
+
 inline constexpr const char* kUsageMessage = "Usage ZORVDial [UserName] [Password] [DownloadFile]";
 
 }  // namespace zorv

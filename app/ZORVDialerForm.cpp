@@ -18,6 +18,7 @@
 #include "util/FitText.h"
 #include "util/ProgramEnd.h"
 #include "util/QtText.h"
+#include "util/SessionLog.h"
 #include "util/FormDesign.h"
 #include "util/Twips.h"
 #include "util/UiServices.h"
@@ -106,13 +107,19 @@ void ZORVDialerForm::BuildControls() {
     if (comm_) comm_->SetEventHandler([this] { RunEventHandler([this] { CommEvent(); }); });
 }
 
+void ZORVDialerForm::SetPassword(const std::string& password) {
+    userPassword_ = password;
+    // The login script sends it: the session log shows it masked.
+    TheSessionLog().AddSecret(password);
+}
+
 bool ZORVDialerForm::Load(const std::string& arguments) {
     dialNumber_ = kDialNumber;
     passwordAsLastName_ = false;
 
     const CommandLineFields fields = SplitCommandLine(arguments);
     userName_ = fields.userName;
-    userPassword_ = fields.userPassword;
+    SetPassword(fields.userPassword);
     downloadFile_ = fields.downloadFile;
     passwordAsLastName_ = fields.passwordAsLastName;
 
@@ -407,7 +414,7 @@ void ZORVDialerForm::BeginGetFile(const std::string& user, const std::string& pa
     // user and password.
     if (isVisible()) throw Error(ErrorNumber::AlreadyShown, "Form already displayed; can't show modally");
     userName_ = user;
-    userPassword_ = password;
+    SetPassword(password);
     downloadFile_ = file;
     WriteLoginScript();
     if (serviceMode_) {

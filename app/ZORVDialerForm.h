@@ -85,6 +85,7 @@ protected:
 
 private:
     void BuildControls();
+    void SetPassword(const std::string& password);
     void FillTelephonyLists();
     void CenterOnScreen();
     void ConfigModemClick();

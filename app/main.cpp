@@ -1,4 +1,4 @@
-// zorvdial USER PASSWORD FILE [VARIANT]: fetches FILE from the ZORV BBS.
+// zorvdial [--log FILE] USER PASSWORD FILE [VARIANT]: fetches FILE from the ZORV BBS.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
@@ -13,6 +13,9 @@
 #include "platform/QtEventPump.h"
 #include "platform/QtUiServices.h"
 #include "platform/telephony/ModemTelephony.h"
+#include "util/ProgramEnd.h"
+#include "util/ProgramVersion.h"
+#include "util/SessionLog.h"
 
 namespace {
 
@@ -24,10 +27,44 @@ void ChooseOffscreenWithoutDisplay() {
     std::fprintf(stderr, "zorvdial: no display found; running without a visible window\n");
 }
 
+std::string OutcomeText(int status) {
+    using Form = zorv::ZORVDialerForm;
+    switch (status) {
+    case Form::kExitTransferred: return "the file arrived whole";
+    case Form::kExitClosed: return "the window was closed before a file arrived";
+    case Form::kExitUsage: return "the command line was incomplete";
+    case Form::kExitLoginRejected: return "the BBS did not take the user name and password";
+    case Form::kExitCancelled: return "cancelled";
+    default: return "ended";
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string arguments = zorv::ArgumentText(argc, argv);
+    const zorv::ProgramOptions options = zorv::ReadProgramOptions(argc, argv);
+    switch (options.action) {
+    case zorv::ProgramOptions::Action::Help:
+        std::fputs(zorv::kHelpText, stdout);
+        return 0;
+    case zorv::ProgramOptions::Action::Version:
+        std::printf("%s\n", zorv::VersionLine("zorvdial").c_str());
+        return 0;
+    case zorv::ProgramOptions::Action::Wrong:
+        std::fprintf(stderr, "zorvdial: %s (see --help)\n", options.wrong.c_str());
+        return zorv::ZORVDialerForm::kExitUsage;
+    case zorv::ProgramOptions::Action::Run:
+        break;
+    }
+    zorv::SessionLog& log = zorv::TheSessionLog();
+    if (!options.logFile.empty()) {
+        std::string why;
+        if (!log.Open(options.logFile, why)) {
+            std::fprintf(stderr, "zorvdial: cannot write the log %s: %s\n", options.logFile.c_str(), why.c_str());
+            return zorv::ZORVDialerForm::kExitUsage;
+        }
+    }
+    const std::string arguments = zorv::FieldText(argc, argv, options.firstField);
 
     ChooseOffscreenWithoutDisplay();
     // The arguments are the user's data (a password may well read "-display"): the
@@ -53,8 +90,17 @@ int main(int argc, char** argv) {
     zorv::ZORVDialerForm form(telephony, &comm);
     // The status line goes to standard error as well, so an unattended run leaves a log;
     // from the load step's first text on.
-    QObject::connect(&form, &zorv::ZORVDialerForm::StatusChanged, [](const QString& text) {
+    QObject::connect(&form, &zorv::ZORVDialerForm::StatusChanged, [&log](const QString& text) {
         std::fprintf(stderr, "zorvdial: %s\n", text.toLocal8Bit().constData());
+        log.Write("status", text.toStdString());
+    });
+    // The window ends the program at once for most outcomes; the log says which first.
+    auto logOutcome = [&log](int status) {
+        log.Write("outcome", OutcomeText(status) + " (exit status " + std::to_string(status) + ")");
+    };
+    zorv::SetProgramEndHandler([&logOutcome](int status) {
+        logOutcome(status);
+        zorv::ExitProcess(status);
     });
     if (zorv::IsServiceMode(argc, argv)) return zorv::RunService(form);
     if (!form.Load(arguments)) return zorv::ZORVDialerForm::kExitUsage;
@@ -65,6 +111,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zorvdial: GetFile is not published (%s)\n", why.toLocal8Bit().constData());
 
     form.show();
-    const int status = app.exec();
-    return status == 0 ? zorv::ZORVDialerForm::kExitClosed : status;
+    int status = app.exec();
+    if (status == 0) status = zorv::ZORVDialerForm::kExitClosed;
+    logOutcome(status);
+    return status;
 }

@@ -22,6 +22,7 @@
 #include "util/Error.h"
 #include "util/EventPump.h"
 #include "util/ProgramEnd.h"
+#include "util/SessionLog.h"
 #include "util/TextUtils.h"
 #include "util/UiServices.h"
 
@@ -398,6 +399,9 @@ ScriptRunner::Next ScriptRunner::DoInput(const std::string& line) {
     // A placeholder written out by hand must still name a variable of this run.
     if (slot < 1 || slot > static_cast<int>(VariableTable.size())) return End(RC_SCRIPT_SYNTAX);
     const std::optional<std::string> answer = InputBox(prompt, UpperCase(scriptFile_), "");
+    // An answer is often a password: the session log never shows it, as typed or as sent.
+    TheSessionLog().AddSecret(answer.value_or(""));
+    TheSessionLog().AddSecret(UpperCase(answer.value_or("")));
     VariableTable[slot - 1].value = UpperCase(answer.value_or("")) + "\r";
     return Next::Continue;
 }

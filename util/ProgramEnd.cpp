@@ -26,6 +26,10 @@ void EndProgram(int status) {
         endHandler(status);
         return;
     }
+    ExitProcess(status);
+}
+
+void ExitProcess(int status) {
     std::fflush(nullptr);
     std::_Exit(status);
 }

@@ -16,7 +16,10 @@ void EndProgram(int status);
 int AtProgramEnd(std::function<void()> hook);
 void RemoveAtProgramEnd(int id);
 
-// nullptr restores the default handler that exits the process.
+// nullptr restores the default handler, ExitProcess.
 void SetProgramEndHandler(std::function<void(int status)> handler);
+
+// Leaves the process with `status` after flushing the open files, running nothing else.
+[[noreturn]] void ExitProcess(int status);
 
 }  // namespace zorv

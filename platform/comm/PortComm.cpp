@@ -8,10 +8,12 @@
 #include "platform/comm/LineSettings.h"
 #include "platform/comm/NetModem.h"
 #include "platform/comm/SerialComm.h"
+#include "platform/comm/TransferProgressText.h"
 #include "platform/comm/TransferProgressWindow.h"
 #include "platform/protocols/TransferFactory.h"
 #include "util/Error.h"
 #include "util/EventHandler.h"
+#include "util/SessionLog.h"
 
 namespace zorv {
 
@@ -23,6 +25,12 @@ constexpr size_t kTransferInFlight = 64 * 1024;    // engine output handed to th
 constexpr int kTransferTickMs = 50;
 constexpr size_t kRetiredLinesKept = 4;
 
+const char* ProtocolName(int protocol) {
+    static const char* const kNames[] = {"XMODEM", "XMODEM-CRC", "XMODEM-1K", "YMODEM",
+                                         "YMODEM-G", "ZMODEM", "Kermit", "B+"};
+    return kNames[protocol];
+}
+
 [[noreturn]] void BadValue(const std::string& member) {
     throw Error(ErrorNumber::InvalidPropertyValue, "Invalid property value: " + member);
 }
@@ -32,7 +40,10 @@ constexpr size_t kRetiredLinesKept = 4;
 PortComm::PortComm(PortResolver resolver) : resolver_(std::move(resolver)) {
     clock_.start();
     screen_.SetAnswerHandler([this](const std::string& answer) {
-        if (open_ && autoProcess_ != 0) line_->Write(answer.data(), answer.size());
+        if (open_ && autoProcess_ != 0) {
+            TheSessionLog().Sent(answer.data(), answer.size());
+            line_->Write(answer.data(), answer.size());
+        }
     });
 }
 
@@ -103,6 +114,7 @@ void PortComm::SetPortOpen(bool open) {
         throw;
     }
     carrier_ = line_->Carrier();
+    TheSessionLog().Write("line", "port " + std::to_string(port_) + " open, " + settings_);
 }
 
 void PortComm::CloseLine() {
@@ -117,12 +129,14 @@ void PortComm::CloseLine() {
     inBuffer_.clear();
     carrier_ = false;
     ReportStatuses();  // a transfer cut off by the close ends with its final status
+    TheSessionLog().Write("line", "port " + std::to_string(port_) + " closed");
 }
 
 // --- data ---
 
 void PortComm::SetOutput(const std::string& data) {
     RequireOpen("Output");
+    TheSessionLog().Sent(data.data(), data.size());
     line_->Write(data.data(), data.size());
 }
 
@@ -217,6 +231,7 @@ void PortComm::Received(const char* bytes, size_t length) {
         ReportStatuses();
         return;
     }
+    TheSessionLog().Received(bytes, length);
     const bool zmodemStart = SpotZmodemStart(bytes, length);
     if (autoProcess_ != 0) {
         screen_.Feed(bytes, length);
@@ -279,6 +294,12 @@ void PortComm::StartTransfer(int direction, const std::string& fileName) {
     retiredSessions_.clear();  // none of them is running any more
     session_ = std::move(session);
     session_->SetStatusHandler([this](int status) { statusQueue_.push_back(status); });
+    if (TheSessionLog().IsOpen()) {
+        TheSessionLog().Write("xfer", std::string(ProtocolName(xferProtocol_)) +
+                                              (request.direction == TransferDirection::Receive ? " receive" : " send") +
+                                              (fileName.empty() ? "" : " " + fileName) + " started");
+        logReport_ = std::make_unique<ProgressReport>([](const std::string& text) { TheSessionLog().Write("xfer", text); });
+    }
     session_->Start(Seconds());
     // What arrived before the start (a sender's first frames) belongs to the transfer.
     if (direction == static_cast<int>(TransferDirection::Receive) && !inBuffer_.empty()) {
@@ -290,9 +311,7 @@ void PortComm::StartTransfer(int direction, const std::string& fileName) {
     if (xferStatusDialog_ != 0 && qobject_cast<QApplication*>(QCoreApplication::instance())) {
         if (!progressWindow_)
             progressWindow_ = std::make_unique<TransferProgressWindow>([this] { SetXferStatus(XFER_ABORT); });
-        static const char* const kNames[] = {"XMODEM", "XMODEM-CRC", "XMODEM-1K", "YMODEM",
-                                             "YMODEM-G", "ZMODEM", "Kermit", "B+"};
-        progressWindow_->Begin(std::string(kNames[xferProtocol_]) +
+        progressWindow_->Begin(std::string(ProtocolName(xferProtocol_)) +
                                (direction == static_cast<int>(TransferDirection::Receive) ? " receive" : " send"));
         progressShownAt_ = -1;
     } else if (progressWindow_) {
@@ -306,6 +325,7 @@ void PortComm::StartTransfer(int direction, const std::string& fileName) {
         PumpTransfer();
         ReportStatuses();
         ShowProgress(false);
+        if (logReport_ && session_) logReport_->Update(session_->Progress(), Seconds());
     });
     transferTimer_->start();
     PumpTransfer();
@@ -333,6 +353,7 @@ void PortComm::ReportStatuses() {
         xferStatus_ = statusQueue_.front();
         statusQueue_.pop_front();
         ShowProgress(true);
+        LogStatus();
         Raise(COMM_EV_XFER_STATUS);
     }
     if (session_ && session_->Finished() && !session_->WantsToSend() && xferStatus_ != XFER_TIMED_OUT)
@@ -346,6 +367,18 @@ void PortComm::ShowProgress(bool force) {
     if (!force && progressShownAt_ >= 0 && now - progressShownAt_ < 0.25) return;
     progressShownAt_ = now;
     progressWindow_->Update(session_->Progress(), xferStatus_);
+}
+
+void PortComm::LogStatus() {
+    if (!logReport_) return;
+    TransferProgress progress;
+    TransferProgressOf(progress);
+    if (!FinalTransferStatus(xferStatus_)) {
+        logReport_->Update(progress, Seconds());
+        return;
+    }
+    logReport_->Finish(progress, xferStatus_, Seconds());
+    logReport_.reset();
 }
 
 void PortComm::EndTransfer() {

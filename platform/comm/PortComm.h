@@ -35,6 +35,7 @@ class QTimer;
 
 namespace zorv {
 
+class ProgressReport;
 class TransferProgressWindow;
 
 class PortComm : public CommControl {
@@ -122,6 +123,8 @@ private:
     double Seconds() const { return clock_.elapsed() / 1000.0; }
 
     void ShowProgress(bool force);
+    // Transfer events for the session log.
+    void LogStatus();
 
     PortResolver resolver_;
     std::string downloadFolder_;
@@ -157,6 +160,7 @@ private:
     std::unique_ptr<QTimer> transferTimer_;
     std::unique_ptr<TransferProgressWindow> progressWindow_;
     double progressShownAt_ = -1;
+    std::unique_ptr<ProgressReport> logReport_;
     QElapsedTimer clock_;
 };
 

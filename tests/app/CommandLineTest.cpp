@@ -2,12 +2,57 @@
 
 #include <QString>
 #include <QVariant>
+#include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/GetFileService.h"
 
 namespace zorv {
 namespace {
+
+// Options come only before the fields; from the first field on everything is data.
+TEST(CommandLine, OptionsComeOnlyBeforeTheFields) {
+    using Action = ProgramOptions::Action;
+    const struct {
+        std::vector<std::string> args;
+        Action action;
+        std::string fields;  // with Run
+        std::string logFile;
+        std::string wrong;
+    } cases[] = {
+        {{"u", "p", "f"}, Action::Run, "u p f", "", ""},
+        {{"--help"}, Action::Help, "", "", ""},
+        {{"-h", "u", "p", "f"}, Action::Help, "", "", ""},
+        {{"--version"}, Action::Version, "", "", ""},
+        {{"--log", "s.log", "u", "p", "f", "1"}, Action::Run, "u p f 1", "s.log", ""},
+        {{"--log", "s.log", "--", "--help", "p", "f"}, Action::Run, "--help p f", "s.log", ""},
+        {{"--", "-h", "--version", "--log"}, Action::Run, "-h --version --log", "", ""},
+        // Fields that read like options are data once the fields began.
+        {{"u", "--help", "-h"}, Action::Run, "u --help -h", "", ""},
+        {{"-x", "--log", "f"}, Action::Run, "-x --log f", "", ""},
+        {{"--bogus", "u", "p", "f"}, Action::Wrong, "", "", "unknown option --bogus"},
+        {{"--log"}, Action::Wrong, "", "", "--log needs a file"},
+        {{"--log", "s.log"}, Action::Run, "", "s.log", ""},
+        {{}, Action::Run, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> storage = {"zorvdial"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : storage) argv.push_back(arg.data());
+        const int argc = static_cast<int>(argv.size());
+        argv.push_back(nullptr);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProgramOptions options = ReadProgramOptions(argc, argv.data());
+        EXPECT_EQ(options.action, c.action);
+        EXPECT_EQ(options.logFile, c.logFile);
+        EXPECT_EQ(options.wrong, c.wrong);
+        if (c.action == Action::Run) {
+            EXPECT_EQ(FieldText(argc, argv.data(), options.firstField), c.fields);
+        }
+    }
+}
 
 TEST(CommandLine, SplitsFieldsAtSingleSpaces) {
     const struct {

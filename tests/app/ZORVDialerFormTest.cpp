@@ -2,6 +2,8 @@
 // the configure buttons and closing.
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include "tests/support/FakeComm.h"
 #include "tests/support/FakeTelephony.h"
 #include "tests/support/TestWorld.h"
+#include "util/SessionLog.h"
 #include "util/Twips.h"
 
 namespace zorv::test {
@@ -85,6 +88,26 @@ TEST_F(FormTest, ANameOutsideAsciiIsShownAsTyped) {
     ASSERT_TRUE(form.Load(ArgumentText(4, argv)));
     EXPECT_EQ(form.windowTitle(), QString::fromUtf8("ZORV BBS Download: \xC3\x9C" "ber.zip"));
     EXPECT_EQ(Control<QLabel>("Status")->text(), QString::fromUtf8("Waiting to download: \xC3\x9C" "ber.zip"));
+}
+
+// The password field is known to be one: what the login script sends of it, and any
+// echo, reaches the session log masked.
+TEST_F(FormTest, ThePasswordFieldNeverReachesTheSessionLog) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("session.log");
+    std::string why;
+    ASSERT_TRUE(TheSessionLog().Open(path.toStdString(), why)) << why;
+    ASSERT_TRUE(form.Load("alice pw.Field7 FILES.ZIP"));
+    TheSessionLog().Received("Password: ", 10);
+    TheSessionLog().Sent("pw.Field7\r", 10);
+    TheSessionLog().Write("status", "sent pw.Field7");
+    TheSessionLog().Close();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string log = file.readAll().toStdString();
+    EXPECT_EQ(log.find("pw.Field7"), std::string::npos) << log;
+    EXPECT_NE(log.find("> ********^M\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("status sent ********\n"), std::string::npos) << log;
 }
 
 TEST_F(FormTest, AnIndexThatDoesNotFitLeavesTheListOnItsFirstEntry) {

@@ -124,6 +124,8 @@ wait_for() {  # wait_for SECONDS COMMAND...: until COMMAND holds
   shift
   until "$@"; do [ "$SECONDS" -lt "$end" ] || return 1; sleep 0.1; done
 }
+has_line() { grep -qE -- "^[0-9-]+ [0-9:.]+ $1\$" "$2"; }  # has_line REGEX LOG: a session log line
+lacks() { ! grep -qF -- "$1" "$2"; }
 no_file() { [ ! -e "$1" ]; }
 is() { [ "$1" = "$2" ]; }
 
@@ -154,12 +156,19 @@ check "dialogue B: the program ends by itself with status 0 (got $status)" is "$
 check "dialogue B: File Transferred successfully" grep -qF "zorvdial: File Transferred successfully" "$work/ok-b/dial.log"
 check "dialogue B: the file is the board's copy" same_file "$work/ok-b/BIG.BIN" "$area/BIG.BIN"
 
-# --- success, the register dialogue (fourth field 1) ---
-start_dial ok-a "$port" visitor welcome WELCOME.TXT 1
+# --- success, the register dialogue (fourth field 1), with a session log ---
+start_dial ok-a "$port" --log "$work/ok-a/session.log" visitor welcome WELCOME.TXT 1
 press_download
 wait_exit "$dial_pid" 120
 check "dialogue A: the program ends by itself with status 0 (got $status)" is "$status" 0
 check "dialogue A: the file is the board's copy" same_file "$work/ok-a/WELCOME.TXT" "$area/WELCOME.TXT"
+log="$work/ok-a/session.log"
+check "session log: the status texts" has_line "status Connected to ZORV: downloading file WELCOME.TXT" "$log"
+check "session log: the board's prompt" has_line "< What is your LAST name\\? " "$log"
+check "session log: the password sent, masked" has_line "> \\*{8}\\^M" "$log"
+check "session log: the password nowhere" lacks welcome "$log"
+check "session log: the transfer" has_line "xfer file done: WELCOME.TXT" "$log"
+check "session log: the outcome" has_line "outcome the file arrived whole \\(exit status 0\\)" "$log"
 
 # --- wrong password: the wait after the password times out ---
 start_dial refused "$port" demo wrong WELCOME.TXT

@@ -13,8 +13,9 @@ import tempfile
 
 # Lowest first. Libraries on one rung do not link each other.
 RUNGS = [
-    ["zorv_util", "zorv_protocols_core"],
-    ["zorv_results", "zorv_zmodem", "zorv_xymodem", "zorv_kermit"],
+    ["zorv_protocols_core"],
+    ["zorv_util", "zorv_zmodem", "zorv_xymodem", "zorv_kermit"],
+    ["zorv_results"],
     ["zorv_protocols"],
     ["zorv_modem"],
     ["zorv_config"],

@@ -153,7 +153,9 @@ TEST_F(ZorvxferOnPort, NetworkModemDialsThenTransfersBothWays) {
                  ",raw\n");
 
         const std::vector<std::string> names = Names(files);
-        std::vector<std::string> ours = Zorvxfer(config, {"--port", "4", "--dial", "555-0199"});
+        const std::string session = std::string(c.oursSend ? "send" : "receive") + ".session.log";
+        std::vector<std::string> ours =
+            Zorvxfer(config, {"--port", "4", "--dial", "555-0199", "--log", logs.File(session)});
         std::vector<std::string> peer = {c.oursSend ? "rz" : "sz", "-q", "-b"};
         if (c.oursSend) {
             ours.push_back("send");
@@ -172,6 +174,16 @@ TEST_F(ZorvxferOnPort, NetworkModemDialsThenTransfersBothWays) {
         EXPECT_EQ(Finish(oursPid, 120), 0) << Log("ours.log");
         EXPECT_EQ(Finish(peerPid, 10), 0) << Log("peer.log");
         ExpectReceived(into, files, false);
+        // The session log has the call's dialogue, then the transfer and its outcome.
+        const std::string log = Log(session);
+        const size_t dial = log.find(" > ATDT555-0199^M\n");
+        const size_t connect = log.find(" < CONNECT", dial);
+        const size_t file = log.find(" xfer file random.bin (2097152 bytes)\n", connect);
+        const size_t outcome = log.find(" outcome transfer done (exit status 0)\n", file);
+        EXPECT_NE(dial, std::string::npos) << log;
+        EXPECT_NE(connect, std::string::npos) << log;
+        EXPECT_NE(file, std::string::npos) << log;
+        EXPECT_NE(outcome, std::string::npos) << log;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "tools/zorvbbs/Accounts.h"
 #include "tools/zorvbbs/BbsServer.h"
 #include "tools/zorvbbs/FileArea.h"
+#include "util/ProgramVersion.h"
 
 namespace {
 
@@ -55,11 +56,13 @@ bool SplitAddress(const QString& text, std::string& host, int& port) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("zorvbbs");
+    QCoreApplication::setApplicationVersion(zorv::ProgramVersion());
     ::signal(SIGPIPE, SIG_IGN);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(kDescription);
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption listen("listen", "Take telnet calls on ADDRESS:PORT; port 0 picks a free one.",
                                     "address:port", "127.0.0.1:2323");
     const QCommandLineOption area("area",
@@ -91,7 +94,14 @@ int main(int argc, char* argv[]) {
         QString("Take at most this many calls at once from one address (default %1).").arg(defaults.maxCallsPerAddress),
         "count", QString::number(defaults.maxCallsPerAddress));
     parser.addOptions({listen, area, accounts, busy, log, pty, idle, cps, dropAfter, drops, maxCalls, maxPerAddress});
-    parser.process(app);
+    // A wrong command line ends with status 2, as in the other programs (the parser's
+    // own handling would end with 1).
+    if (!parser.parse(app.arguments())) {
+        std::fprintf(stderr, "zorvbbs: %s (see --help)\n", parser.errorText().toLocal8Bit().constData());
+        return kExitUsage;
+    }
+    if (parser.isSet("version")) parser.showVersion();
+    if (parser.isSet("help")) parser.showHelp(0);
 
     const QString areaPath = parser.isSet(area) ? parser.value(area) : InstalledDemoArea();
     if (areaPath.isEmpty() || !parser.positionalArguments().isEmpty()) {

@@ -23,6 +23,7 @@
 #include "util/Error.h"
 #include "util/EventPump.h"
 #include "util/Numbers.h"
+#include "util/ProgramVersion.h"
 #include "util/QtText.h"
 #include "util/UiServices.h"
 
@@ -64,7 +65,8 @@ const char* const kHelp =
     "  --init          initialize the control's modem (see above)\n"
     "  --list-ports    print the port table, each device with what the system says of\n"
     "                  it (maker, product, serial number, by-id name), and end\n"
-    "  --help          show this text\n"
+    "  --help, -h      show this text\n"
+    "  --version       show the program's version\n"
     "\n"
     "Port table ([Ports] in lines.INI, shared by every program; a [Ports] section of\n"
     "zorvmodems.INI wins over it): N=/dev/ttyUSB0 or N=/dev/serial/by-id/NAME for a\n"
@@ -107,6 +109,10 @@ int main(int argc, char** argv) {
             listPorts = true;
             continue;
         }
+        if (arg == "--version") {
+            std::printf("%s\n", zorv::VersionLine("zorvmodems").c_str());
+            return kExitChosen;
+        }
         if (arg == "--port-settings" || arg == "--init") {
             mode = arg == "--init" ? Mode::Init : Mode::PortSettings;
             continue;
@@ -133,7 +139,8 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        std::fprintf(stderr, "zorvmodems: unknown argument %s (see --help)\n", arg.c_str());
+        std::fprintf(stderr, "zorvmodems: %s %s (see --help)\n", arg.rfind('-', 0) == 0 ? "unknown option" : "unexpected argument",
+                     arg.c_str());
         return kExitUsage;
     }
     if (listPorts) {

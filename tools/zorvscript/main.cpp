@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "platform/QtEventPump.h"
 #include "platform/comm/PortComm.h"
 #include "platform/comm/PortDescription.h"
+#include "platform/comm/TransferProgressText.h"
 #include "script/results/ResultCodes.h"
 #include "script/ScriptLanguage.h"
 #include "script/ScriptRun.h"
@@ -25,6 +27,8 @@
 #include "util/Error.h"
 #include "util/EventPump.h"
 #include "util/Numbers.h"
+#include "util/ProgramVersion.h"
+#include "util/SessionLog.h"
 #include "util/UiServices.h"
 
 namespace {
@@ -47,7 +51,11 @@ const char* const kHelp =
     "                control starts closed and the script's own PORT line opens it\n"
     "  --config DIR  read the port table and phone book from DIR/lines.INI\n"
     "                (default: $XDG_CONFIG_HOME/zorvdial, else ~/.config/zorvdial)\n"
-    "  --help        show this text\n"
+    "  --log FILE    append a timestamped session log to FILE: status texts, the\n"
+    "                line dialogue both ways, transfer events and the outcome (INPUT\n"
+    "                answers, often passwords, appear as ********)\n"
+    "  --help, -h    show this text\n"
+    "  --version     show the program's version\n"
     "\n"
     "Port table ([Ports] in lines.INI, which every program shares; a section of\n"
     "zorvscript.INI of the same name wins over it): N=/dev/ttyUSB0 or\n"
@@ -55,8 +63,10 @@ const char* const kHelp =
     "which dials host:port or a [PhoneBook] number.\n"
     "Without a [Ports] section ports 1-4 are /dev/ttyS0-3 and 9 is the network modem.\n"
     "\n"
-    "Status texts go to standard error as the script runs; INPUT lines ask on the\n"
-    "terminal. Ctrl-C cancels the run (a second Ctrl-C ends the program at once).\n"
+    "Status texts go to standard error as the script runs, and the progress of an\n"
+    "UPLOAD or DOWNLOAD (file, percent, bytes, rate, time left: redrawn in place on\n"
+    "a terminal, else a line at each tenth); INPUT lines ask on the terminal.\n"
+    "Ctrl-C cancels the run (a second Ctrl-C ends the program at once).\n"
     "At the end standard output gets three lines:\n"
     "  RESULT <code> <message>\n"
     "  LINENO <line number where the run stopped, 0 after a clean END>\n"
@@ -100,22 +110,46 @@ public:
             const int status = XferStatus();
             if (status == zorv::XFER_IDLE && lastStatus_ != zorv::XFER_IDLE) ++completed_;
             lastStatus_ = status;
+            ShowProgress();
         });
+        progressTimer_.setInterval(250);
+        QObject::connect(&progressTimer_, &QTimer::timeout, [this] { ShowProgress(); });
     }
     // The base closes a port still open when it goes; by then nobody is counting.
     ~TransferCountingComm() override { SetEventHandler(nullptr); }
     void SetDownload(const std::string& fileName) override {
         ++started_;
+        progress_.emplace(zorv::StandardErrorProgress());
         PortComm::SetDownload(fileName);
+        progressTimer_.start();
     }
     void SetUpload(const std::string& fileName) override {
         ++started_;
+        progress_.emplace(zorv::StandardErrorProgress());
         PortComm::SetUpload(fileName);
+        progressTimer_.start();
     }
     int Incomplete() const { return started_ - completed_; }
     int Started() const { return started_; }
 
 private:
+    // The running transfer's progress on standard error, until its final status.
+    void ShowProgress() {
+        zorv::TransferProgress progress;
+        if (!progress_ || !TransferProgressOf(progress)) return;
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        const int status = XferStatus();
+        if (zorv::FinalTransferStatus(status)) {
+            progress_->Finish(progress, status, now);
+            progress_.reset();
+            progressTimer_.stop();
+            return;
+        }
+        progress_->Update(progress, now);
+    }
+
+    std::optional<zorv::ProgressReport> progress_;
+    QTimer progressTimer_;
     int started_ = 0;
     int completed_ = 0;
     int lastStatus_ = zorv::XFER_IDLE;
@@ -142,18 +176,27 @@ int main(int argc, char** argv) {
 
     std::optional<int> port;
     std::string script;
+    std::string logFile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
             return kExitCompleted;
         }
-        if (arg == "--port" || arg == "--config") {
+        if (arg == "--version") {
+            std::printf("%s\n", zorv::VersionLine("zorvscript").c_str());
+            return kExitCompleted;
+        }
+        if (arg == "--port" || arg == "--config" || arg == "--log") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "zorvscript: %s needs a value\n", arg.c_str());
                 return kExitUsage;
             }
             const std::string value = argv[++i];
+            if (arg == "--log") {
+                logFile = value;
+                continue;
+            }
             if (arg == "--config") {
                 zorv::SetIniDirectory(value);
                 continue;
@@ -190,14 +233,27 @@ int main(int argc, char** argv) {
         return kExitScriptUnreadable;
     }
 
+    zorv::SessionLog& log = zorv::TheSessionLog();
+    if (!logFile.empty()) {
+        std::string why;
+        if (!log.Open(logFile, why)) {
+            std::fprintf(stderr, "zorvscript: cannot write the log %s: %s\n", logFile.c_str(), why.c_str());
+            return kExitUsage;
+        }
+        log.Write("start", "zorvscript " + script);
+    }
+
     zorv::QtEventPump pump;
     zorv::SetPump(&pump);
     TerminalUi ui;
     zorv::SetUi(&ui);
-    zorv::SetStatusHook([](const std::string& message) {
+    const bool stderrIsTerminal = ::isatty(2);
+    zorv::SetStatusHook([&log, stderrIsTerminal](const std::string& message) {
         if (message.empty()) return;
-        std::fprintf(stderr, "%s\n", zorv::CTRL2CARET(message).c_str());
+        // On a terminal the line may hold a transfer's redrawn progress: write over it.
+        std::fprintf(stderr, "%s%s\n", stderrIsTerminal ? "\r\033[K" : "", zorv::CTRL2CARET(message).c_str());
         std::fflush(stderr);
+        log.Write("status", message);
     });
 
     // Ctrl-C becomes a cancel request; it is passed on from the event loop, so the
@@ -218,6 +274,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zorvscript: port %d cannot be opened: %s (error %d)\n", *port,
                          error.description().c_str(), error.number());
             std::fputs(zorv::PortTableListing().c_str(), stderr);
+            log.Write("outcome", "port " + std::to_string(*port) + " cannot be opened: " + error.description());
             return kExitPortFailed;
         }
     }
@@ -238,6 +295,10 @@ int main(int argc, char** argv) {
 
     std::printf("RESULT %d %s\nLINENO %d\nLINETEXT %s\n", result, message.c_str(), lineNo,
                 zorv::CTRL2CARET(lineText).c_str());
+    log.Write("outcome", "RESULT " + std::to_string(result) + " " + message + ", line " + std::to_string(lineNo) +
+                             (comm.Incomplete() > 0 ? ", " + std::to_string(comm.Incomplete()) + " of " +
+                                                          std::to_string(comm.Started()) + " transfers incomplete"
+                                                    : ""));
     std::fflush(stdout);
     zorv::SetStatusHook(nullptr);
     zorv::SetUi(nullptr);

@@ -12,6 +12,7 @@
 #include "platform/comm/PortDescription.h"
 #include "platform/comm/SerialComm.h"
 #include "util/Error.h"
+#include "util/SessionLog.h"
 
 namespace zorv::xfer {
 namespace {
@@ -72,6 +73,7 @@ public:
             dialing_ = true;
             const std::string command = "ATDT" + options_.dial + "\r";
             Say("dialling " + options_.dial);
+            TheSessionLog().Sent(command.data(), command.size());
             line->Write(command.data(), command.size());
             if (!RunUntil([this] { return !dialing_ || Aborted(); }, options_.dialSeconds) || !connected_) {
                 Say(answer_.empty() ? "no answer to the dial" : "dial failed: " + answer_);
@@ -115,6 +117,7 @@ private:
             session_.Feed(reinterpret_cast<const uint8_t*>(bytes), length);
             Pump();
         } else if (dialing_) {
+            TheSessionLog().Received(bytes, length);
             dialText_.append(bytes, length);
             answer_ = DialAnswer(dialText_);
             if (!answer_.empty()) {

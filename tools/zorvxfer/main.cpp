@@ -8,13 +8,17 @@
 
 #include "config/IniFile.h"
 #include "platform/comm/LineSettings.h"
+#include "platform/comm/TransferProgressText.h"
 #include "platform/protocols/core/RemoteText.h"
 #include "util/Error.h"
+#include "util/ProgramVersion.h"
+#include "util/SessionLog.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,7 +59,10 @@ const char* kUsage =
     "  --retries N         time-outs in a row before giving up (default 10)\n"
     "  --no-resume         never continue a partial file\n"
     "  --quiet             no progress on standard error\n"
-    "  --help              show this text\n"
+    "  --log FILE          append a timestamped session log to FILE: the dial dialogue,\n"
+    "                      transfer events and the outcome\n"
+    "  --help, -h          show this text\n"
+    "  --version           show the program's version\n"
     "\n"
     "Port table ([Ports] in lines.INI, which every program shares; a section of\n"
     "zorvxfer.INI of the same name wins over it): N=/dev/ttyUSB0 or\n"
@@ -63,6 +70,10 @@ const char* kUsage =
     "which dials host:port or a [PhoneBook] number\n"
     "(5550199=host:port,raw or ,telnet). Without a [Ports] section ports 1-4 are\n"
     "/dev/ttyS0-3 and 9 is the network modem.\n"
+    "\n"
+    "Progress (file, percent, bytes, rate, time left) goes to standard error: one line\n"
+    "redrawn in place on a terminal, else plain lines at each file's start and end, each\n"
+    "tenth of a file and at least every 5 seconds.\n"
     "\n"
     "Exit status: 0 when every file arrived whole, 1 when a transfer failed, 2 for\n"
     "wrong arguments, 3 when the port cannot be opened or the call does not connect.\n";
@@ -75,22 +86,6 @@ bool stderrIsSeparate() {
     return !(err.st_dev == out.st_dev && err.st_ino == out.st_ino);
 }
 
-std::string statusWord(int status) {
-    switch (status) {
-    case 0: return "done";
-    case -1: return "failed";
-    case 1: return "waiting";
-    case 2: return "negotiating";
-    case 3: return "transferring";
-    case 4: return "finishing";
-    case 6: return "aborted";
-    case 7: return "file done";
-    case 8: return "line lost";
-    case 9: return "timed out";
-    default: return "?";
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +94,7 @@ int main(int argc, char** argv) {
     double timeout = 10.0;
     int retries = 10;
     int port = 0;
-    std::string dial, settings = "115200,N,8,1", receiveAs;
+    std::string dial, settings = "115200,N,8,1", receiveAs, logFile;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -113,6 +108,11 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (a == "--version") {
+            std::printf("%s\n", VersionLine("zorvxfer").c_str());
+            return 0;
+        } else if (a == "--log") {
+            logFile = value("--log");
         } else if (a == "--protocol") {
             protocol = value("--protocol");
         } else if (a == "--port") {
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
         } else if (a == "--quiet" || a == "-q") {
             quiet = true;
         } else if (a.size() > 1 && a[0] == '-' && args.empty()) {
-            std::fprintf(stderr, "zorvxfer: unknown option %s\n%s", a.c_str(), kUsage);
+            std::fprintf(stderr, "zorvxfer: unknown option %s (see --help)\n", a.c_str());
             return 2;
         } else {
             args.push_back(a);
@@ -196,23 +196,29 @@ int main(int argc, char** argv) {
         return error.number() == ErrorNumber::OperationNotValid ? 2 : 1;
     }
 
-    bool showProgress = !quiet && (port != 0 || stderrIsSeparate());
-    double started = xfer::MonotonicSeconds();
-    std::string lastMessage;
-    auto report = [&](const TransferSession& s) {
-        TransferProgress p = s.Progress();
-        if (p.lastMessage != lastMessage) {
-            lastMessage = p.lastMessage;
-            if (!lastMessage.empty()) std::fprintf(stderr, "\r\033[K%s\n", VisibleText(lastMessage).c_str());
+    SessionLog& log = TheSessionLog();
+    if (!logFile.empty()) {
+        std::string why;
+        if (!log.Open(logFile, why)) {
+            std::fprintf(stderr, "zorvxfer: cannot write the log %s: %s\n", logFile.c_str(), why.c_str());
+            return 2;
         }
-        double seconds = xfer::MonotonicSeconds() - started;
-        double rate = seconds > 0 ? double(p.bytesDone - p.resumedFrom) / seconds / 1024.0 : 0.0;
-        std::fprintf(stderr, "\r\033[K%s %lld/%lld bytes, %.0f KiB/s, %d errors, %s", VisibleText(p.fileName).c_str(),
-                     static_cast<long long>(p.bytesDone), static_cast<long long>(p.fileSize), rate,
-                     p.errorsRecovered, statusWord(s.Status()).c_str());
-        std::fflush(stderr);
+        std::string command = "zorvxfer";
+        for (const std::string& arg : args) command += " " + arg;
+        log.Write("start", command + " (" + protocol + (port != 0 ? ", port " + std::to_string(port) : "") + ")");
+    }
+    const bool showProgress = !quiet && (port != 0 || stderrIsSeparate());
+    std::optional<ProgressReport> progress;
+    if (showProgress) progress.emplace(StandardErrorProgress());
+    std::optional<ProgressReport> logProgress;
+    if (log.IsOpen()) logProgress.emplace([&log](const std::string& text) { log.Write("xfer", text); });
+    auto report = [&](const TransferSession& s) {
+        const TransferProgress p = s.Progress();
+        const double now = xfer::MonotonicSeconds();
+        if (progress) progress->Update(p, now);
+        if (logProgress) logProgress->Update(p, now);
     };
-    if (showProgress) {
+    if (progress || logProgress) {
         line.onProgress = report;
         session->SetStatusHandler([&](int) { report(*session); });
     }
@@ -232,17 +238,27 @@ int main(int argc, char** argv) {
         options.dial = dial;
         options.abortRequested = &gAbort;
         options.onProgress = line.onProgress;
-        if (!quiet)
-            options.say = [](const std::string& text) { std::fprintf(stderr, "zorvxfer: %s\n", VisibleText(text).c_str()); };
-        if (xfer::RunOnPort(*session, options, status) != xfer::PortOutcome::Ran) return 3;
+        options.say = [quiet, &log](const std::string& text) {
+            if (!quiet) std::fprintf(stderr, "zorvxfer: %s\n", VisibleText(text).c_str());
+            log.Write("line", text);
+        };
+        if (xfer::RunOnPort(*session, options, status) != xfer::PortOutcome::Ran) {
+            log.Write("outcome", "no transfer: the port did not open or the call did not connect (exit status 3)");
+            return 3;
+        }
     } else {
         status = xfer::RunOverLine(*session, line);
     }
-    if (showProgress) std::fputc('\n', stderr);
-    if (status != 0 && !quiet) {
-        std::string why = VisibleText(session->Progress().lastMessage);
-        std::fprintf(stderr, "zorvxfer: transfer %s%s%s\n", statusWord(status).c_str(), why.empty() ? "" : ": ",
+    const TransferProgress last = session->Progress();
+    if (progress) progress->Finish(last, status, xfer::MonotonicSeconds());
+    if (logProgress) logProgress->Finish(last, status, xfer::MonotonicSeconds());
+    // Without the progress lines the reason still reaches the user.
+    if (status != 0 && !quiet && !progress) {
+        std::string why = VisibleText(last.lastMessage);
+        std::fprintf(stderr, "zorvxfer: transfer %s%s%s\n", TransferStatusWord(status).c_str(), why.empty() ? "" : ": ",
                      why.c_str());
     }
-    return status == 0 ? 0 : 1;
+    const int exitStatus = status == 0 ? 0 : 1;
+    log.Write("outcome", "transfer " + TransferStatusWord(status) + " (exit status " + std::to_string(exitStatus) + ")");
+    return exitStatus;
 }

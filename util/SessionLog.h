@@ -1,0 +1,60 @@
+#pragma once
+// The session log a program writes with --log FILE: one timestamped line per event,
+// written and flushed as it happens, so a log read during a run (or after a crash) is
+// up to date.
+//
+//   2026-12-12 23:40:01.123 status Dialing 555-9678
+//   2026-12-12 23:40:01.130 > ATDT5559678^M
+//   2026-12-12 23:40:03.480 < CONNECT 2400^M^J
+//   2026-12-12 23:40:09.002 xfer file SAMPLE.BIN (200000 bytes)
+//
+// Line traffic is written a line at a time: what is sent up to each CR or LF, what is
+// received up to each LF, and the rest of a line when the direction changes, another
+// event is written or the log closes. Control characters appear in caret notation.
+// Text the program knows to be a secret is written as ******** wherever it appears.
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zorv {
+
+class SessionLog {
+public:
+    SessionLog() = default;
+    ~SessionLog();
+    SessionLog(const SessionLog&) = delete;
+    SessionLog& operator=(const SessionLog&) = delete;
+
+    // Appends to `path`; false with the reason in `why` when it cannot be written.
+    bool Open(const std::string& path, std::string& why);
+    void Close();
+    bool IsOpen() const { return file_ != nullptr; }
+
+    // A password or other secret: never written, from now on, whether the log is open
+    // or not (the program learns it before it may open the log).
+    void AddSecret(const std::string& text);
+
+    // One event: `kind` names it (status, line, xfer, outcome, ...).
+    void Write(const std::string& kind, const std::string& text);
+    void Sent(const char* bytes, size_t length) { Traffic(kSent, bytes, length); }
+    void Received(const char* bytes, size_t length) { Traffic(kReceived, bytes, length); }
+
+private:
+    enum Direction { kSent, kReceived };
+    void Traffic(Direction direction, const char* bytes, size_t length);
+    void FlushTraffic();
+    void WriteLine(const std::string& kind, const std::string& text);
+    std::string Masked(std::string text) const;
+
+    std::FILE* file_ = nullptr;
+    std::vector<std::string> secrets_;
+    Direction direction_ = kSent;
+    std::string pending_;  // traffic of `direction_` not written yet
+};
+
+// The program's one log, closed until the program opens it; writing to it closed does
+// nothing.
+SessionLog& TheSessionLog();
+
+}  // namespace zorv
