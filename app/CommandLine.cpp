@@ -48,6 +48,8 @@ ProgramOptions ReadProgramOptions(int argc, char** argv) {
             options.action = ProgramOptions::Action::Help;
         } else if (arg == "--version") {
             options.action = ProgramOptions::Action::Version;
+        } else if (arg == "--service") {
+            options.service = true;
         } else if (arg == "--log") {
             if (i + 1 >= argc) {
                 options.action = ProgramOptions::Action::Wrong;
@@ -65,6 +67,10 @@ ProgramOptions ReadProgramOptions(int argc, char** argv) {
         if (options.action != ProgramOptions::Action::Run) return options;
     }
     options.firstField = i;
+    if (options.service && i < argc) {
+        options.action = ProgramOptions::Action::Wrong;
+        options.wrong = "--service takes no user fields";
+    }
     return options;
 }
 

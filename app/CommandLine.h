@@ -34,6 +34,7 @@ struct ProgramOptions {
     enum class Action { Run, Help, Version, Wrong };
     Action action = Action::Run;
     std::string logFile;  // --log FILE
+    bool service = false; // --service: no fields; GetFile brings the window
     std::string wrong;    // with Wrong: what is wrong, naming the option
     int firstField = 1;   // the index in argv of the user name
 };
@@ -44,6 +45,7 @@ std::string FieldText(int argc, char** argv, int first);
 
 inline constexpr const char* kHelpText =
     "Usage: zorvdial [--log FILE] [--] USER PASSWORD FILE [VARIANT]\n"
+    "       zorvdial [--log FILE] --service\n"
     "       zorvdial --help | -h | --version\n"
     "\n"
     "Fetches FILE from the ZORV BBS: logs in as USER with PASSWORD and receives the file\n"
@@ -58,6 +60,8 @@ inline constexpr const char* kHelpText =
     "Options:\n"
     "  --log FILE   append a timestamped session log to FILE (status texts, the modem\n"
     "               dialogue, transfer events, the outcome; the password as ********)\n"
+    "  --service    start hidden and serve GetFile on the D-Bus session bus: each call\n"
+    "               shows the window for the user, password and file it gives\n"
     "  --help, -h   show this text\n"
     "  --version    show the program's version\n"
     "\n"

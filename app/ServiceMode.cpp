@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <cstdio>
-#include <cstring>
 
 #include "app/GetFileService.h"
 #include "app/ZORVDialerForm.h"
@@ -34,8 +33,6 @@ void ServiceLifetime::Check() {
     bus_.unregisterService(GetFileService::kService);
     emit Over("no GetFile call for a while");
 }
-
-bool IsServiceMode(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "--service") == 0; }
 
 int RunService(ZORVDialerForm& form) {
     form.LoadForService();

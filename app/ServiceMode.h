@@ -38,9 +38,6 @@ private:
     QElapsedTimer hiddenFor_;
 };
 
-// True for the command line `zorvdial --service`.
-bool IsServiceMode(int argc, char** argv);
-
 // Loads `form` for service mode, publishes GetFile on the session bus and runs the
 // event loop until the service is over. Returns the program's exit status: 0, or 1
 // when GetFile cannot be published (no session bus, or another program serves it).

@@ -1,4 +1,5 @@
-// zorvdial [--log FILE] USER PASSWORD FILE [VARIANT]: fetches FILE from the ZORV BBS.
+// zorvdial [--log FILE] USER PASSWORD FILE [VARIANT]: fetches FILE from the ZORV BBS;
+// zorvdial --service: serves GetFile on the session bus.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
         logOutcome(status);
         zorv::ExitProcess(status);
     });
-    if (zorv::IsServiceMode(argc, argv)) return zorv::RunService(form);
+    if (options.service) return zorv::RunService(form);
     if (!form.Load(arguments)) return zorv::ZORVDialerForm::kExitUsage;
 
     zorv::GetFileService getFile(form);

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ TEST(CommandLine, OptionsComeOnlyBeforeTheFields) {
         {{"--log"}, Action::Wrong, "", "", "--log needs a file"},
         {{"--log", "s.log"}, Action::Run, "", "s.log", ""},
         {{}, Action::Run, "", "", ""},
+        // Service mode takes no fields (GetFile brings them).
+        {{"--service"}, Action::Run, "", "", ""},
+        {{"--log", "s.log", "--service"}, Action::Run, "", "s.log", ""},
+        {{"--service", "u", "p", "f"}, Action::Wrong, "", "", "--service takes no user fields"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> storage = {"zorvdial"};
@@ -48,6 +53,7 @@ TEST(CommandLine, OptionsComeOnlyBeforeTheFields) {
         EXPECT_EQ(options.action, c.action);
         EXPECT_EQ(options.logFile, c.logFile);
         EXPECT_EQ(options.wrong, c.wrong);
+        EXPECT_EQ(options.service, std::find(c.args.begin(), c.args.end(), "--service") != c.args.end());
         if (c.action == Action::Run) {
             EXPECT_EQ(FieldText(argc, argv.data(), options.firstField), c.fields);
         }

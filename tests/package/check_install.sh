@@ -88,6 +88,9 @@ for file in "${expected[@]}"; do
 done
 
 check "zorvxfer --help" sh -c '"$0" --help >/dev/null' "$prefix/bin/zorvxfer"
+for program in zorvdial zorvscript zorvxfer zorvmodems zorvbbs; do
+  check "$program --version" sh -c '"$0" --version | grep -qx "$1 [0-9][0-9.]*"' "$prefix/bin/$program" "$program"
+done
 
 # The installed zorvxfer receives from sz over a pair of pipes.
 mkdir -p "$work/xfer/in"
