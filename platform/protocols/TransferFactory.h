@@ -14,7 +14,7 @@ namespace zorv {
 enum class TransferDirection { Receive, Send };
 
 struct TransferRequest {
-    int protocol = 5;                     // XferProtocol code (modem/CommControl.h)
+    int protocol = 5;                     // XferProtocol code (core/TransferCodes.h)
     TransferDirection direction = TransferDirection::Receive;
     // Send: the files to send, in order (protocols without batches take the first).
     // Receive: empty, or one name to store the first file under ("" = the name the

@@ -12,7 +12,7 @@
 //   - Abort() when a caller writes XferStatus := 6: the cancel sequence is queued, the
 //     status goes to 6 and then -1. Keep taking output until WantsToSend() is false.
 //   - CarrierLost() when carrier detect drops: the session ends with status 8.
-//   - Status() gives the XferStatus code (modem/CommControl.h); the handler given to
+//   - Status() gives the XferStatus code (core/TransferCodes.h); the handler given to
 //     SetStatusHandler is called on every change, in order, also for changes made
 //     inside Feed/Tick/Abort. Finished() is true once the status is final (0, -1, 8, 9).
 //     The handler may call Abort() but must not destroy the session: it runs inside
