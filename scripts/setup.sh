@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config python3
   qt6-base-dev qt6-serialport-dev libvterm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  lrzsz gkermit socat dbus libglib2.0-bin xvfb xauth xdotool picocom minicom tmux
+  lrzsz gkermit ckermit socat dbus libglib2.0-bin xvfb xauth xdotool picocom minicom tmux
   libqt6svg6 scdoc man-db desktop-file-utils dpkg-dev file
 )
 

@@ -83,6 +83,33 @@ TEST_F(KermitInterop, BatchBetweenAllPairs) {
 
 // gkermit sending text turns line ends into CR LF on the way, so the length it announced
 // does not hold; the file is stored as it came, not refused.
+// C-Kermit fills the long packets we announce with data and puts the check on top, so a
+// receiver must take what the format carries, not what it announced; each way, one file.
+TEST_F(KermitInterop, CKermitBothWays) {
+    if (std::system("command -v kermit >/dev/null 2>&1") != 0) GTEST_SKIP() << "C-Kermit is not installed";
+    const NamedData file = {"DATA.BIN", test::RandomBytes(300000, 31)};
+    TempDir src, logs;
+    PutFiles(src, {file});
+    for (bool oursSend : {false, true}) {
+        TempDir dst;
+        Program sender = oursSend ? Ours("send", src, {file.name}, logs)
+                                  : test::InFolder({"kermit", "-i", "-s", file.name}, src, logs, "ckermit-send.log");
+        Program receiver = oursSend ? test::InFolder({"kermit", "-i", "-r"}, dst, logs, "ckermit-receive.log")
+                                    : Ours("receive", dst, {}, logs);
+        auto r = test::RunPeers(sender, receiver);
+        SCOPED_TRACE(oursSend ? "ours to C-Kermit" : "C-Kermit to ours");
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.senderExit, 0);
+        EXPECT_EQ(r.receiverExit, 0);
+        // C-Kermit changes the letter case of names; what matters is the one file's bytes.
+        const std::vector<std::string> names = dst.Names();
+        ASSERT_EQ(names.size(), 1u);
+        Bytes got;
+        ASSERT_TRUE(test::ReadWholeFile(dst.File(names[0]), got));
+        EXPECT_TRUE(got == file.data);
+    }
+}
+
 TEST_F(KermitInterop, TextFromGkermitIsStoredAsItCame) {
     TempDir src, dst, logs;
     test::WriteWholeFile(src.File("t.txt"), "one\ntwo\n");

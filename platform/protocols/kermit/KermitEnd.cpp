@@ -8,7 +8,10 @@
 namespace zorv::kermit {
 
 KermitEnd::KermitEnd(const KermitOptions& options)
-    : options_(options), decoder_(std::clamp<size_t>(options.maxPacket, 20, kMaxLongLength)) {
+    // We take any packet the format can carry, whatever we announced: senders count the
+    // announced length differently (C-Kermit fills it with data and adds the check on
+    // top), and a few kilobytes more of buffer cost nothing.
+    : options_(options), decoder_(kMaxLongLength) {
     agreed_.framing = {};
     agreed_.sending = {'#', 0, 0};
     agreed_.receiving = {'#', 0, 0};

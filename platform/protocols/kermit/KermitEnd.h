@@ -18,7 +18,7 @@ struct KermitOptions {
     int maxRetries = 10;         // time-outs in a row before giving up
     int maxErrors = 30;          // bad or refused packets in a row before giving up
     int checkType = 3;           // block check we ask for
-    size_t maxPacket = 4000;     // longest long packet we send or take (DATA + CHECK)
+    size_t maxPacket = 4000;     // longest long packet we announce and send (DATA + CHECK)
     bool longPackets = true;
     bool repeatCounts = true;
     bool eighthBitPrefix = false;   // ask for the 8th-bit prefix (for 7-bit lines)
