@@ -220,7 +220,9 @@ void ScriptRunner::Run(std::vector<std::string> lines) {
         if (command == ScriptCommand::END) {
             lineNo_ = timeoutLineNo_;
             lineText_ = timeoutLineText_;
-        } else {
+        } else if (command != ScriptCommand::HANGUP) {
+            // Hanging up is how a time-out label cleans up; it must not turn the run
+            // that timed out into one that completed.
             timeoutLineNo_ = 0;
             timeoutLineText_.clear();
         }
@@ -393,7 +395,13 @@ ScriptRunner::Next ScriptRunner::DoInput(const std::string& line) {
     // The comma must be followed by at least two characters.
     if (comma == std::string::npos || comma + 2 >= rest.size()) return End(RC_SCRIPT_SYNTAX);
     const std::string prompt = ResolveArgument(TrimBlanks(rest.substr(0, comma)));
-    const std::string target = ResolveArgument(TrimBlanks(rest.substr(comma + 1)));
+    // "INPUT text, variable, KEEPCASE" stores the answer as typed: a password that
+    // letter case matters to must not be sent in upper case.
+    std::string variable = rest.substr(comma + 1);
+    const size_t option = variable.rfind(',');
+    const bool keepCase = option != std::string::npos && UpperCase(TrimBlanks(variable.substr(option + 1))) == "KEEPCASE";
+    if (keepCase) variable.erase(option);
+    const std::string target = ResolveArgument(TrimBlanks(variable));
     if (target.compare(0, 3, "XXX") != 0) return End(RC_SCRIPT_SYNTAX);
     const int slot = IntegerArgument(target.substr(3));
     // A placeholder written out by hand must still name a variable of this run.
@@ -402,7 +410,8 @@ ScriptRunner::Next ScriptRunner::DoInput(const std::string& line) {
     // An answer is often a password: the session log never shows it, as typed or as sent.
     TheSessionLog().AddSecret(answer.value_or(""));
     TheSessionLog().AddSecret(UpperCase(answer.value_or("")));
-    VariableTable[slot - 1].value = UpperCase(answer.value_or("")) + "\r";
+    const std::string typed = answer.value_or("");
+    VariableTable[slot - 1].value = (keepCase ? typed : UpperCase(typed)) + "\r";
     return Next::Continue;
 }
 

@@ -7,6 +7,7 @@
 // On return the caller reads GETRESULT(), `lineNo` and `lineText`:
 //   END reached, no time-out jump pending       5100, lineNo 0, lineText empty
 //   END reached after a time-out jump           5100, the timed-out line's number and text
+//     (only HANGUP may run between them; any other command clears the jump)
 //   a command line failed (also a cancelled      the failure code, that line's number
 //     wait)                                        and text
 //   cancel seen before a line                   -102, the line that was to run next

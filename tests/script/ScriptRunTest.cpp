@@ -130,6 +130,10 @@ TEST_F(ScriptRunTest, OutcomeTable) {
         {"END after a pending jump and comments only",
          Lines({"TIMEOUT 1", "ON_TIMEOUT_GOTO :T", "WAITFOR \"x\"", ":T", "; note", "'note", "", "end"}), NoPeer,
          RC_SCRIPT_COMPLETED, 3, "WAITFOR \"x\"", ""},
+        {"a HANGUP after the jump keeps it: the clean-up of a time-out is no completion",
+         Lines({"TIMEOUT 1", "ON_TIMEOUT_GOTO :T", "WAITFOR \"x\"", ":T", "HANGUP", "END"}),
+         [](PortTableComm& line, TestWorld&) { line.SetHangUpOnDtrDrop(true); }, RC_SCRIPT_COMPLETED, 3,
+         "WAITFOR \"x\"", ""},
         {"a command after the jump clears it",
          Lines({"TIMEOUT 1", "ON_TIMEOUT_GOTO :T", "WAITFOR \"x\"", ":T", "TIMEOUT 2", "END"}), NoPeer,
          RC_SCRIPT_COMPLETED, 0, "", ""},
@@ -276,6 +280,13 @@ TEST_F(ScriptRunTest, InputIntoVariableThenSend) {
     Run(Lines({"INPUT \"Name?\", NAME", "INPUT \"Again?\", NAME", "END"}));
     EXPECT_EQ(result, RC_SCRIPT_SYNTAX);
     EXPECT_EQ(lineNo, 2);
+
+    // KEEPCASE stores the answer as typed, as a password needs.
+    comm.ClearSent();
+    world.ui.inputAnswers = {std::string("Se same7")};
+    Run(Lines({"INPUT \"Password:\", PW , keepcase", "SEND PW", "END"}));
+    EXPECT_EQ(result, RC_SCRIPT_COMPLETED);
+    EXPECT_EQ(comm.sent(), "Se same7\r");
 
     // Cancel answers an empty text.
     comm.ClearSent();
