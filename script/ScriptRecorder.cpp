@@ -1,6 +1,9 @@
 #include "script/ScriptRecorder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <deque>
 
 #include "config/AtomicFile.h"
 #include "modem/Answering.h"
@@ -23,7 +26,38 @@ struct RecordingRecord {
 };
 RecordingRecord recording;
 
-bool IsPiece(const std::string& tag) { return tag == "WAITFOR" || tag == "SEND"; }
+// The label every recorded WAITFOR jumps to when its text does not come: it hangs up
+// and ends, so a replay against a board that changed stops instead of waiting for ever.
+const char* const kTimeoutLabel = ":TIMEOUT";
+
+// A recorded WAITFOR waits this many times as long as the reply took while recording,
+// and never less than the floor: a replay may run over a slower line or to a busier
+// board, and a too short limit would end a good replay.
+constexpr double kWaitMargin = 3.0;
+constexpr int kWaitFloorSeconds = 60;
+
+// Whether the user's typing may be written as it was: Plain when the remote showed it
+// back, Secret when it showed nothing or only '*' in its place (a password prompt, or a
+// board that never echoes), Neutral when it holds nothing visible to show (Enter).
+enum class Shown { Neutral, Plain, Secret };
+
+// One entry of the trace while it is cleaned.
+struct Step {
+    std::string tag;  // script keyword; empty once the step is dropped or joined
+    std::string text;
+    double start = 0;  // WAITFOR: when the wait for its text began (the entry before it)
+    double end = 0;    // WAITFOR: when the last of its text arrived
+    bool typed = false;  // SEND: typed by the user (the OUT hook), not sent by the library
+    int visible = 0;     // SEND: printable characters in it
+    int echoed = 0;      // SEND: how many of them came back as they were
+    std::string prompt;  // SEND: the received text just before it, raw
+};
+
+bool IsPrintable(char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F; }
+
+// Characters a quoted script text cannot carry: an apostrophe ends the line, a double
+// quote ends the text, a caret starts caret notation, and a NUL is no text at all.
+bool Unwritable(char c) { return c == '\'' || c == '"' || c == '^' || c == '\0'; }
 
 // Keywords whose argument is text, written in double quotes so that the interpreter
 // reads it back exactly (blanks included).
@@ -34,67 +68,236 @@ bool TakesQuotedText(const std::string& keyword) {
     return false;
 }
 
-// Received text starts with the modem's echo of what we sent: strip it, so the script
-// waits for the modem's answer and not for our own command. The characters sent are
-// matched one by one, letter case ignored; every character sent is used up by the first
-// received piece that follows it, matched or not.
-void RemoveEcho(std::vector<TraceEntry>& trace) {
-    std::string pendingEcho;
-    for (TraceEntry& entry : trace) {
-        if (entry.tag == "IN") entry.tag = "WAITFOR";
-        if (entry.tag == "OUT") entry.tag = "SEND";
-        if (entry.tag == "SEND") {
-            pendingEcho += UpperCase(entry.text);
-        } else if (entry.tag == "WAITFOR") {
-            while (!pendingEcho.empty()) {
-                if (!entry.text.empty() && UpperCase(entry.text.substr(0, 1))[0] == pendingEcho[0])
-                    entry.text.erase(0, 1);
-                pendingEcho.erase(0, 1);
-            }
-            if (entry.text.empty()) entry.tag.clear();
+bool IsBackspace(char c) { return c == '\b' || c == 0x7F; }
+
+Shown ShownOf(const Step& step) {
+    if (!step.typed) return Shown::Plain;
+    if (step.visible == 0) return Shown::Neutral;
+    // Only a piece shown back whole is plain: a chance match of some characters with
+    // the next text must not put a password in the script.
+    return step.echoed == step.visible ? Shown::Plain : Shown::Secret;
+}
+
+// Received text starts with the remote's echo of what was sent: strip it, so the
+// script waits for the answer and not for our own typing, and count for each sent
+// piece how much of it came back. The characters sent are matched one by one, letter
+// case ignored; a '*' in place of a printable character is a masked echo (counted as
+// not shown), and "\b \b" is the echo of a backspace. A sent character that meets
+// other text is used up unmatched; one for which nothing has arrived yet waits for the
+// next received piece, since the line delivers echo in whatever pieces it likes.
+void RemoveEcho(std::vector<Step>& steps) {
+    struct Pending {
+        char upper;
+        std::size_t step;
+    };
+    std::deque<Pending> pending;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        Step& step = steps[i];
+        if (step.tag == "SEND") {
+            for (char c : UpperCase(step.text)) pending.push_back({c, i});
+            continue;
         }
+        if (step.tag != "WAITFOR") continue;
+        std::string& text = step.text;
+        while (!pending.empty() && !text.empty()) {
+            const Pending sent = pending.front();
+            pending.pop_front();
+            const bool printable = IsPrintable(sent.upper);
+            if (IsBackspace(sent.upper) && text.compare(0, 3, "\b \b") == 0) {
+                text.erase(0, 3);
+            } else if (UpperCase(text.substr(0, 1))[0] == sent.upper) {
+                if (printable) ++steps[sent.step].echoed;
+                text.erase(0, 1);
+            } else if (printable && text[0] == '*') {
+                text.erase(0, 1);
+            }
+        }
+        if (text.empty()) step.tag.clear();
     }
 }
 
 // Text arrives and leaves in whatever pieces the line delivered; consecutive pieces in
-// the same direction become one WAITFOR or one SEND.
-void JoinPieces(std::vector<TraceEntry>& trace) {
-    TraceEntry* previous = nullptr;
-    for (TraceEntry& entry : trace) {
-        if (entry.tag.empty()) continue;
-        if (previous != nullptr && IsPiece(entry.tag) && entry.tag == previous->tag) {
-            previous->text += entry.text;
-            entry.tag.clear();
+// the same direction become one WAITFOR or one SEND. Typing that was shown back and
+// typing that was not stay apart, so only the hidden part is asked for on replay.
+void JoinPieces(std::vector<Step>& steps) {
+    Step* previous = nullptr;
+    for (Step& step : steps) {
+        if (step.tag.empty()) continue;
+        if (previous == nullptr || step.tag != previous->tag) {
+            previous = &step;
+            continue;
+        }
+        if (step.tag == "WAITFOR") {
+            previous->text += step.text;
+            previous->end = step.end;
+            step.tag.clear();
+        } else if (step.tag == "SEND") {
+            const Shown a = ShownOf(*previous);
+            const Shown b = ShownOf(step);
+            if (a != Shown::Neutral && b != Shown::Neutral && a != b) {
+                previous = &step;
+                continue;
+            }
+            previous->text += step.text;
+            previous->typed = previous->typed || step.typed;
+            previous->visible += step.visible;
+            previous->echoed += step.echoed;
+            step.tag.clear();
         } else {
-            previous = &entry;
+            previous = &step;
         }
     }
 }
 
 std::string Quoted(const std::string& text) { return '"' + text + '"'; }
 
-std::string ScriptLine(const TraceEntry& entry) {
-    std::string text = entry.text;
-    if (entry.tag == "WAITFOR" && RecordTailLength > 0 && text.size() > static_cast<std::size_t>(RecordTailLength))
+// The text a recorded WAITFOR waits for: the end of what arrived (RecordTailLength),
+// and of that the last stretch a quoted text can carry; empty when nothing is left.
+std::string WaitText(const std::string& received) {
+    std::string text = received;
+    if (RecordTailLength > 0 && text.size() > static_cast<std::size_t>(RecordTailLength))
         text = text.substr(text.size() - static_cast<std::size_t>(RecordTailLength));
+    std::size_t end = text.size();
+    while (end > 0 && Unwritable(text[end - 1])) --end;
+    std::size_t begin = end;
+    while (begin > 0 && !Unwritable(text[begin - 1])) --begin;
+    return text.substr(begin, end - begin);
+}
 
-    const std::string keyword = CTRL2CARET(entry.tag);
-    const std::string argument = CTRL2CARET(text);
-    std::string line = keyword + " ";
-    if (TakesQuotedText(keyword)) {
-        line += Quoted(argument);
-    } else if (keyword == "DIAL") {
-        // A trailing ", attempts" stays outside the quotes, where the interpreter reads it
-        // as the number of attempts.
-        const std::size_t comma = argument.rfind(',');
-        if (comma == std::string::npos)
-            line += Quoted(argument);
-        else
-            line += Quoted(argument.substr(0, comma)) + argument.substr(comma);
-    } else {
-        line += argument;
+int WaitSeconds(const Step& wait) {
+    double took = wait.end - wait.start;
+    if (took < 0) took += 86400.0;  // the recording ran past midnight
+    const double seconds = std::ceil(kWaitMargin * took);
+    return static_cast<int>(std::clamp(seconds, static_cast<double>(kWaitFloorSeconds), 32767.0));
+}
+
+// The question that asks the replaying user for text the recording must not hold: the
+// last line the remote showed before it was typed ("Password:"), without colour
+// sequences and without the characters INPUT cannot carry in its question.
+std::string InputPrompt(const std::string& received) {
+    std::string prompt;
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        const char c = received[i];
+        if (c == '\r' || c == '\n') {
+            prompt.clear();
+        } else if (c == 0x1B) {
+            // A CSI sequence ends with its first character from '@' to '~'.
+            if (i + 1 < received.size() && received[i + 1] == '[') {
+                i += 2;
+                while (i < received.size() && !(received[i] >= '@' && received[i] <= '~')) ++i;
+            }
+        } else if (IsPrintable(c) && !Unwritable(c) && c != ',') {
+            prompt += c;
+        }
     }
-    return line;
+    prompt = TrimBlanks(prompt);
+    constexpr std::size_t kLongest = 60;
+    if (prompt.size() > kLongest) prompt = TrimBlanks(prompt.substr(prompt.size() - kLongest));
+    return prompt.empty() ? "Text to send" : prompt;
+}
+
+// Writes the script lines while the cleaned steps are walked, remembering which
+// hidden texts already have a variable.
+class ScriptWriter {
+public:
+    std::vector<std::string> lines;
+
+    void Add(const Step& step) {
+        if (step.tag == "WAITFOR") return AddWait(step);
+        if (step.tag == "SEND") return AddSend(step);
+        AddOther(step);
+    }
+
+private:
+    void AddWait(const Step& step) {
+        const std::string text = WaitText(step.text);
+        if (text.empty()) return;
+        lines.push_back("TIMEOUT " + std::to_string(WaitSeconds(step)));
+        lines.push_back(std::string("ON_TIMEOUT_GOTO ") + kTimeoutLabel);
+        lines.push_back("WAITFOR " + Quoted(CTRL2CARET(text)));
+    }
+
+    // Hidden typing, and any text a quoted SEND cannot carry, is asked for on replay:
+    // an INPUT into a variable for each line typed, and a SEND of that variable. INPUT
+    // adds the CR itself; the answer keeps its letter case, as a password needs.
+    void AddSend(const Step& step) {
+        const bool writable = std::none_of(step.text.begin(), step.text.end(), Unwritable);
+        if (ShownOf(step) != Shown::Secret && writable) {
+            lines.push_back("SEND " + Quoted(CTRL2CARET(step.text)));
+            return;
+        }
+        std::size_t begin = 0;
+        while (begin < step.text.size()) {
+            std::size_t end = step.text.find('\r', begin);
+            end = end == std::string::npos ? step.text.size() : end + 1;
+            const std::string piece = step.text.substr(begin, end - begin);
+            begin = end;
+            const std::string answer = piece.back() == '\r' ? piece.substr(0, piece.size() - 1) : piece;
+            if (std::none_of(answer.begin(), answer.end(), IsPrintable)) {
+                lines.push_back("SEND " + Quoted(CTRL2CARET(piece)));
+                continue;
+            }
+            lines.push_back("SEND " + VariableFor(answer, step.prompt));
+        }
+    }
+
+    // The same hidden text typed again is sent from the variable already asked for.
+    std::string VariableFor(const std::string& answer, const std::string& received) {
+        for (std::size_t i = 0; i < asked_.size(); ++i)
+            if (asked_[i] == answer) return VariableName(i);
+        asked_.push_back(answer);
+        const std::string name = VariableName(asked_.size() - 1);
+        lines.push_back("INPUT " + Quoted(InputPrompt(received)) + ", " + name + ", KEEPCASE");
+        return name;
+    }
+
+    static std::string VariableName(std::size_t index) { return "SECRET" + std::to_string(index + 1); }
+
+    void AddOther(const Step& step) {
+        const std::string keyword = CTRL2CARET(step.tag);
+        const std::string argument = CTRL2CARET(step.text);
+        std::string line = keyword + " ";
+        if (TakesQuotedText(keyword)) {
+            line += Quoted(argument);
+        } else if (keyword == "DIAL") {
+            // A trailing ", attempts" stays outside the quotes, where the interpreter
+            // reads it as the number of attempts.
+            const std::size_t comma = argument.rfind(',');
+            if (comma == std::string::npos)
+                line += Quoted(argument);
+            else
+                line += Quoted(argument.substr(0, comma)) + argument.substr(comma);
+        } else {
+            line += argument;
+        }
+        lines.push_back(line);
+    }
+
+    std::vector<std::string> asked_;
+};
+
+// The steps the trace turns into: hook entries become WAITFOR and SEND, each WAITFOR
+// knows when its wait began, each SEND what the remote showed before it.
+std::vector<Step> StepsOf(const std::vector<TraceEntry>& trace) {
+    std::vector<Step> steps;
+    double previousTime = trace.empty() ? 0 : trace.front().time;
+    std::string lastReceived;
+    for (const TraceEntry& entry : trace) {
+        Step step;
+        step.tag = entry.tag == "IN" ? "WAITFOR" : entry.tag == "OUT" ? "SEND" : entry.tag;
+        step.text = entry.text;
+        step.start = previousTime;
+        step.end = entry.time;
+        step.typed = entry.tag == "OUT";
+        if (step.tag == "SEND") {
+            step.visible = static_cast<int>(std::count_if(entry.text.begin(), entry.text.end(), IsPrintable));
+            step.prompt = lastReceived;
+        }
+        if (entry.tag == "IN" && !entry.text.empty()) lastReceived = entry.text;
+        previousTime = entry.time;
+        steps.push_back(std::move(step));
+    }
+    return steps;
 }
 
 }  // namespace
@@ -102,13 +305,18 @@ std::string ScriptLine(const TraceEntry& entry) {
 std::vector<std::string> RecordedScriptLines() {
     // The cleaning works on a copy, so the trace can be written again and gives the
     // same script.
-    std::vector<TraceEntry> trace = TraceList;
-    RemoveEcho(trace);
-    JoinPieces(trace);
-    std::vector<std::string> lines;
-    for (const TraceEntry& entry : trace)
-        if (!entry.tag.empty()) lines.push_back(ScriptLine(entry));
-    lines.push_back(":TIMEOUT");
+    std::vector<Step> steps = StepsOf(TraceList);
+    RemoveEcho(steps);
+    JoinPieces(steps);
+    ScriptWriter writer;
+    for (const Step& step : steps)
+        if (!step.tag.empty()) writer.Add(step);
+    std::vector<std::string>& lines = writer.lines;
+    // The replay that got through ends here; only a time-out reaches the label, which
+    // hangs up and ends with the timed-out line as the run's result.
+    if (lines.empty() || LookupScriptCommand(lines.back()) != ScriptCommand::END) lines.push_back("END");
+    lines.push_back(kTimeoutLabel);
+    lines.push_back("HANGUP");
     lines.push_back("END");
     return lines;
 }
@@ -134,7 +342,10 @@ void ScriptRecord(CommControl& comm, const std::string& fileName, int tailLength
         }
         recording.fileName = fileName;
         RecordTailLength = tailLength;
-        TraceList = {{"PORT", std::to_string(port)}, {"TIMEOUT", "60"}, {"ON_TIMEOUT_GOTO", ":TIMEOUT"}};
+        TraceList.clear();
+        ScriptTrace("PORT", std::to_string(port));
+        ScriptTrace("TIMEOUT", std::to_string(kWaitFloorSeconds));
+        ScriptTrace("ON_TIMEOUT_GOTO", kTimeoutLabel);
         // Every received character goes to the application at once, which hands it to
         // the trace through ScriptTraceIn.
         comm.SetAutoProcess(0);

@@ -12,6 +12,7 @@ namespace zorv {
 struct TraceEntry {
     std::string tag;   // a script keyword such as "SEND" or "DIAL", or "OUT" / "IN"
     std::string text;  // the data
+    double time = 0;   // when it was added: TimeOfDay(), seconds since midnight
 };
 
 // -1 while a recording is active, 0 otherwise. Every producer tests it and adds nothing
@@ -23,7 +24,8 @@ extern int16_t RecordingActive;
 // counted from 1 is TraceList[n - 1].)
 extern std::vector<TraceEntry> TraceList;
 
-// Appends one entry. Callers test RecordingActive themselves.
+// Appends one entry, stamped with the time of day. Callers test RecordingActive
+// themselves.
 void ScriptTrace(const std::string& tag, const std::string& text);
 // The application's hooks for text it has sent ("OUT") and received ("IN"): they add
 // an entry only while a recording is active.

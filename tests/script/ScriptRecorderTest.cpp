@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 #include "util/Error.h"
+#include "util/TextUtils.h"
 
 namespace zorv::test {
 namespace {
@@ -62,6 +64,12 @@ protected:
     QTemporaryDir dir;
 };
 
+// The opening lines every recording starts with, and the end every script gets: an END
+// for the replay that got through, then the label all time-outs jump to.
+const std::string kOpening = "PORT 2\r\nTIMEOUT 60\r\nON_TIMEOUT_GOTO :TIMEOUT\r\n";
+const std::vector<std::string> kEnd = {"END", ":TIMEOUT", "HANGUP", "END"};
+const std::string kEndText = "END\r\n:TIMEOUT\r\nHANGUP\r\nEND\r\n";
+
 TEST_F(ScriptRecorderTest, RecordingWithNothingInItWritesTheFrame) {
     const std::string file = Path("EMPTY.SCR");
     ScriptRecord(comm, file, 0);
@@ -74,7 +82,7 @@ TEST_F(ScriptRecorderTest, RecordingWithNothingInItWritesTheFrame) {
     EXPECT_EQ(RecordingActive, 0);
     EXPECT_EQ(comm.AutoProcess(), 1);
     EXPECT_EQ(comm.RThreshold(), 0);
-    EXPECT_EQ(ReadFile(file), "PORT 2\r\nTIMEOUT 60\r\nON_TIMEOUT_GOTO :TIMEOUT\r\n:TIMEOUT\r\nEND\r\n");
+    EXPECT_EQ(ReadFile(file), kOpening + kEndText);
     EXPECT_TRUE(world.ui.boxes.empty());
 }
 
@@ -82,27 +90,43 @@ struct TraceCase {
     const char* name;
     int tailLength;
     std::vector<TraceEntry> trace;
-    std::vector<std::string> lines;  // between the three opening lines and ":TIMEOUT", "END"
+    // The lines before the end; each WAITFOR stands for itself with its "TIMEOUT 60"
+    // and "ON_TIMEOUT_GOTO :TIMEOUT" in front (the time-out test checks those).
+    std::vector<std::string> lines;
+    std::string secret = "";  // typed text that must appear nowhere in the script
 };
+
+std::vector<std::string> WithWaitGuards(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        if (line.rfind("WAITFOR ", 0) == 0) {
+            out.push_back("TIMEOUT 60");
+            out.push_back("ON_TIMEOUT_GOTO :TIMEOUT");
+        }
+        out.push_back(line);
+    }
+    out.insert(out.end(), kEnd.begin(), kEnd.end());
+    return out;
+}
 
 TEST_F(ScriptRecorderTest, TraceBecomesScriptLines) {
     const std::string fifty = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
     const std::vector<TraceCase> cases = {
-        {"the echo of what was sent is removed",
+        {"a modem command typed and echoed stays a SEND; its echo is removed",
          0,
-         {{"OUT", "ATDT"}, {"IN", "ATDT\r\nCONNECT\r\n"}},
-         {"SEND \"ATDT\"", "WAITFOR \"^M^JCONNECT^M^J\""}},
+         {{"OUT", "ATDT5551234\r"}, {"IN", "ATDT5551234\r\r\nCONNECT 2400\r\n"}},
+         {"SEND \"ATDT5551234^M\"", "WAITFOR \"^M^JCONNECT 2400^M^J\""}},
         {"echo matched without regard to letter case",
          0,
          {{"OUT", "joe\r"}, {"IN", "JOE\r\nPassword: "}},
          {"SEND \"joe^M\"", "WAITFOR \"^JPassword: \""}},
-        {"a piece that is all echo is dropped; the next piece keeps what the first left",
+        {"echo split over received pieces is removed from each",
          0,
          {{"OUT", "ATZ\r"}, {"IN", "AT"}, {"IN", "Z\r\r\nOK\r\n"}},
-         {"SEND \"ATZ^M\"", "WAITFOR \"Z^M^M^JOK^M^J\""}},
-        {"text that is no echo is kept whole",
+         {"SEND \"ATZ^M\"", "WAITFOR \"^M^JOK^M^J\""}},
+        {"a library command nobody echoed stays a SEND",
          0,
-         {{"OUT", "ATZ\r"}, {"IN", "OK\r\n"}},
+         {{"SEND", "ATZ\r"}, {"IN", "OK\r\n"}},
          {"SEND \"ATZ^M\"", "WAITFOR \"OK^M^J\""}},
         {"pieces in a row are joined, each direction on its own",
          0,
@@ -110,11 +134,16 @@ TEST_F(ScriptRecorderTest, TraceBecomesScriptLines) {
          {"WAITFOR \"Name? \"", "SEND \"joe^M\"", "WAITFOR \"^JPass: \""}},
         {"an empty received piece is dropped and does not split a SEND",
          0,
-         {{"OUT", "a"}, {"IN", ""}, {"OUT", "b"}},
+         {{"OUT", "a"}, {"IN", ""}, {"OUT", "b"}, {"IN", "ab"}},
          {"SEND \"ab\""}},
+        {"a name typed key by key with a corrected typo stays a SEND",
+         0,
+         {{"OUT", "j"}, {"IN", "j"}, {"OUT", "x"}, {"IN", "x"}, {"OUT", "\b"}, {"IN", "\b \b"}, {"OUT", "o"},
+          {"IN", "o"}, {"OUT", "\r"}, {"IN", "\r\nPassword: "}},
+         {"SEND \"jx^Ho^M\"", "WAITFOR \"^JPassword: \""}},
         {"a tail length keeps the end of each WAITFOR",
          10,
-         {{"IN", fifty}, {"OUT", fifty}, {"IN", "?!"}},
+         {{"IN", fifty}, {"SEND", fifty}, {"IN", "?!"}},
          {"WAITFOR \"EFGHIJKLMN\"", "SEND \"" + fifty + "\"", "WAITFOR \"?!\""}},
         {"library entries: quoted text, DIAL attempts outside the quotes, bare keywords",
          0,
@@ -125,37 +154,101 @@ TEST_F(ScriptRecorderTest, TraceBecomesScriptLines) {
           {"DOWNLOAD", "FILE.ZIP"},
           {"UPLOAD", "C:\\UP.TXT"},
           {"HANGUP", ""},
-          {"WAITFORCALL", ""},
-          {"END", ""}},
+          {"WAITFORCALL", ""}},
          {"SETTINGS \"9600,N,8,1\"", "DIAL \"555-1234\", 3", "DIAL \"5551234\"", "PROTOCOL \"ZMODEM\"",
-          "DOWNLOAD \"FILE.ZIP\"", "UPLOAD \"C:\\UP.TXT\"", "HANGUP ", "WAITFORCALL ", "END "}},
+          "DOWNLOAD \"FILE.ZIP\"", "UPLOAD \"C:\\UP.TXT\"", "HANGUP ", "WAITFORCALL "}},
         {"a library SEND counts as sent text for the echo",
          0,
-         {{"SEND", "ATZ\r"}, {"OUT", "x"}, {"IN", "ATZ\r\r\nOK\r\nx"}},
-         {"SEND \"ATZ^Mx\"", "WAITFOR \"^M^JOK^M^Jx\""}},
+         {{"SEND", "ATZ\r"}, {"OUT", "x"}, {"IN", "ATZ\rx\r\nOK\r\n"}},
+         {"SEND \"ATZ^Mx\"", "WAITFOR \"^M^JOK^M^J\""}},
+        {"a WAITFOR keeps the last stretch a quoted text can carry",
+         0,
+         {{"IN", "He said \"don't\" ^ ok? "}, {"IN", "\"'"}},
+         {"WAITFOR \" ok? \""}},
+        // Typing the remote did not show back.
+        {"a password the remote did not echo is asked for; the echoed name stays",
+         0,
+         {{"IN", "Name? "}, {"OUT", "joe\r"}, {"IN", "joe\r\nPassword: "}, {"OUT", "Sesame7\r"},
+          {"IN", "\r\nMain menu> "}},
+         {"WAITFOR \"Name? \"", "SEND \"joe^M\"", "WAITFOR \"^JPassword: \"",
+          "INPUT \"Password:\", SECRET1, KEEPCASE", "SEND SECRET1", "WAITFOR \"^JMain menu> \""},
+         "Sesame7"},
+        {"a password masked with '*' key by key is asked for, the prompt without colours",
+         0,
+         {{"IN", "\x1b[1;33mYour password, please: \x1b[0m"}, {"OUT", "S"}, {"IN", "*"}, {"OUT", "e"}, {"IN", "*"},
+          {"OUT", "s"}, {"IN", "*"}, {"OUT", "a"}, {"IN", "*"}, {"OUT", "\r"}, {"IN", "\r\nOK\r\n"}},
+         {"WAITFOR \"^[[1;33mYour password, please: ^[[0m\"", "INPUT \"Your password please:\", SECRET1, KEEPCASE",
+          "SEND SECRET1", "WAITFOR \"^JOK^M^J\""},
+         "Sesa"},
+        {"a board that never echoes: everything typed is asked for, the same text once",
+         0,
+         {{"IN", "login: "}, {"OUT", "Sesame7\r"}, {"IN", "\r\npassword: "}, {"OUT", "Sesame7\r"}, {"IN", "\r\n$ "},
+          {"OUT", "\r"}, {"IN", "\r\n$ "}},
+         {"WAITFOR \"login: \"", "INPUT \"login:\", SECRET1, KEEPCASE", "SEND SECRET1", "WAITFOR \"^Jpassword: \"",
+          "SEND SECRET1", "WAITFOR \"^J$ \"", "SEND \"^M\"", "WAITFOR \"^J$ \""},
+         "Sesame7"},
+        {"typing the remote never answered, and two lines typed ahead, are asked for line by line",
+         0,
+         {{"IN", "PIN? "}, {"OUT", "4711\r\r99\r"}},
+         {"WAITFOR \"PIN? \"", "INPUT \"PIN?\", SECRET1, KEEPCASE", "SEND SECRET1", "SEND \"^M\"",
+          "INPUT \"PIN?\", SECRET2, KEEPCASE", "SEND SECRET2"},
+         "4711"},
+        {"echoed text a quoted SEND cannot carry is asked for",
+         0,
+         {{"IN", "Say? "}, {"OUT", "it's\r"}, {"IN", "it's\r\nok"}},
+         {"WAITFOR \"Say? \"", "INPUT \"Say?\", SECRET1, KEEPCASE", "SEND SECRET1", "WAITFOR \"^Jok\""}},
     };
     for (const TraceCase& c : cases) {
         SCOPED_TRACE(c.name);
         RecordTailLength = c.tailLength;
         TraceList = c.trace;
-        std::vector<std::string> expected = c.lines;
-        expected.push_back(":TIMEOUT");
-        expected.push_back("END");
-        EXPECT_EQ(RecordedScriptLines(), expected);
-        EXPECT_EQ(RecordedScriptLines(), expected) << "writing twice gives the same script";
+        const std::vector<std::string> lines = RecordedScriptLines();
+        EXPECT_EQ(lines, WithWaitGuards(c.lines));
+        EXPECT_EQ(RecordedScriptLines(), lines) << "writing twice gives the same script";
+        if (c.secret.empty()) continue;
+        for (const std::string& line : lines)
+            EXPECT_EQ(UpperCase(line).find(UpperCase(c.secret)), std::string::npos) << line;
     }
+}
+
+// Each WAITFOR waits three times as long as its reply took while recording, at least
+// a minute, and jumps to the label that hangs up when the text does not come.
+TEST_F(ScriptRecorderTest, EveryWaitHasATimeOutFromTheRecordedReply) {
+    const double midnight = 86400.0;
+    struct Case {
+        const char* name;
+        double sent, firstPiece, lastPiece;  // times of day
+        std::string timeout;
+    };
+    const std::vector<Case> cases = {
+        {"a quick reply gets the floor", 100, 101, 102, "TIMEOUT 60"},
+        {"a slow reply, timed to its last piece", 100, 101, 150, "TIMEOUT 150"},
+        {"a reply across midnight", midnight - 10, midnight - 5, 40, "TIMEOUT 150"},
+        {"a reply of hours is held inside the integer range", 0, 1, 4 * 3600, "TIMEOUT 32767"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceList = {{"SEND", "ATDT5\r", c.sent}, {"IN", "CONNECT\r\n", c.firstPiece}, {"IN", "Name? ", c.lastPiece}};
+        EXPECT_EQ(RecordedScriptLines(),
+                  (std::vector<std::string>{"SEND \"ATDT5^M\"", c.timeout, "ON_TIMEOUT_GOTO :TIMEOUT",
+                                            "WAITFOR \"CONNECT^M^JName? \"", "END", ":TIMEOUT", "HANGUP", "END"}));
+    }
+    // A recording that ended with the library's END keeps it as the end of the replay.
+    TraceList = {{"HANGUP", ""}, {"END", ""}};
+    EXPECT_EQ(RecordedScriptLines(), (std::vector<std::string>{"HANGUP ", "END ", ":TIMEOUT", "HANGUP", "END"}));
 }
 
 TEST_F(ScriptRecorderTest, HooksFeedTheRecordingAndTheTailComesFromTheStart) {
     const std::string file = Path("TAIL.SCR");
     TraceList = {{"SEND", "left over from before"}};
     ScriptRecord(comm, file, 10);
-    ScriptTraceIn(std::string(40, '.') + "Password: ");
-    ScriptTraceOut("secret\r");
+    ScriptTraceIn(std::string(40, '.') + "\r\nPassword: ");
+    ScriptTraceOut("Secret\r");
     ScriptRecord(comm, "", 0);
-    EXPECT_EQ(ReadFile(file),
-              "PORT 2\r\nTIMEOUT 60\r\nON_TIMEOUT_GOTO :TIMEOUT\r\nWAITFOR \"Password: \"\r\n"
-              "SEND \"secret^M\"\r\n:TIMEOUT\r\nEND\r\n");
+    EXPECT_EQ(ReadFile(file), kOpening +
+                                  "TIMEOUT 60\r\nON_TIMEOUT_GOTO :TIMEOUT\r\nWAITFOR \"Password: \"\r\n"
+                                  "INPUT \"Password:\", SECRET1, KEEPCASE\r\nSEND SECRET1\r\n" +
+                                  kEndText);
     // After the stop the hooks record nothing more.
     const std::size_t entries = TraceList.size();
     ScriptTraceIn("late");
@@ -189,7 +282,7 @@ TEST_F(ScriptRecorderTest, StartingOverKeepsTheControlsOwnSettings) {
     EXPECT_EQ(comm.AutoProcess(), 1);
     EXPECT_EQ(comm.RThreshold(), 0);
     EXPECT_FALSE(Exists(Path("FIRST.SCR")));
-    EXPECT_EQ(ReadFile(Path("SECOND.SCR")), "PORT 3\r\nTIMEOUT 60\r\nON_TIMEOUT_GOTO :TIMEOUT\r\n:TIMEOUT\r\nEND\r\n");
+    EXPECT_EQ(ReadFile(Path("SECOND.SCR")), "PORT 3\r\nTIMEOUT 60\r\nON_TIMEOUT_GOTO :TIMEOUT\r\n" + kEndText);
 }
 
 TEST_F(ScriptRecorderTest, AFileThatCannotBeWrittenRaisesAnError) {
@@ -223,27 +316,64 @@ TEST_F(ScriptRecorderTest, RecordedSessionReplays) {
     ModemResult answer = MR_NONE;
     SENDMODEMCMD(live, command, 1, 5, answer);
     ASSERT_EQ(answer, MR_OK);
-    // What the application saw and typed during the login, in the pieces it got them.
+    // What the application saw and typed during the login, in the pieces it got them:
+    // the name is echoed, the password is not.
     ScriptTraceIn("Welcome!\r\nName");
     ScriptTraceIn("? ");
     ScriptTraceOut("joe\r");
     ScriptTraceIn("JOE\r\nPassword: ");
-    ScriptTraceOut("pw\r");
+    ScriptTraceOut("Sesame7\r");
     ScriptTraceIn("\r\nMain menu> ");
     ScriptRecord(live, "", 0);
+    const std::string script = ReadFile(file);
+    EXPECT_EQ(UpperCase(script).find("SESAME7"), std::string::npos) << script;
 
-    FakeComm peer(world.pump);
-    peer.SetCarrier(true);
-    peer.On("ATZ\r", "ATZ\r\r\nOK\r\nWelcome!\r\nName? ", 0.5, 1);
-    peer.On("joe\r", "JOE\r\nPassword: ", 0.5, 1);
-    peer.On("pw\r", "\r\nMain menu> ", 0.5, 1);
-    int lineNo = -1;
-    std::string lineText;
-    ScriptRun(peer, file, lineNo, lineText);
-    EXPECT_EQ(GETRESULT(), RC_SCRIPT_COMPLETED) << ReadFile(file);
-    EXPECT_EQ(lineNo, 0) << lineText;
-    EXPECT_EQ(peer.CommPort(), 2);
-    EXPECT_EQ(peer.sent(), "ATZ\rjoe\rpw\r");
+    // The line the replay of a board that changed stops at.
+    const std::string passwordWait = "WAITFOR \"^JPassword: \"";
+    const std::size_t at = script.find(passwordWait);
+    ASSERT_NE(at, std::string::npos) << script;
+    const int passwordWaitLine = 1 + static_cast<int>(std::count(script.begin(), script.begin() + at, '\n'));
+
+    struct Board {
+        const char* name;
+        std::string afterName;  // what the board says to "joe"
+        int result;
+        int lineNo;
+        std::string lineText;
+        std::string sent;
+        std::vector<std::string> asked;
+        bool online;  // after the run
+    };
+    const std::vector<Board> boards = {
+        {"the same board: the replay asks for the password and gets through", "JOE\r\nPassword: ",
+         RC_SCRIPT_COMPLETED, 0, "", "ATZ\rjoe\rSesame7\r", {"Password:"}, true},
+        {"a board that no longer asks for the password: the replay hangs up at the time-out",
+         "JOE\r\nNo such user.\r\nName? ", RC_SCRIPT_COMPLETED, passwordWaitLine, passwordWait, "ATZ\rjoe\r", {}, false},
+    };
+    for (const Board& b : boards) {
+        SCOPED_TRACE(b.name);
+        FakeComm peer(world.pump);
+        peer.SetCarrier(true);
+        peer.SetHangUpOnDtrDrop(true);
+        peer.On("ATZ\r", "ATZ\r\r\nOK\r\nWelcome!\r\nName? ", 0.5, 1);
+        peer.On("joe\r", b.afterName, 0.5, 1);
+        peer.On("Sesame7\r", "\r\nMain menu> ", 0.5, 1);
+        world.ui.inputPrompts.clear();
+        world.ui.inputAnswers = {std::string("Sesame7")};
+        const double started = world.pump.Now();
+        int lineNo = -1;
+        std::string lineText;
+        ScriptRun(peer, file, lineNo, lineText);
+        EXPECT_EQ(GETRESULT(), b.result) << script;
+        EXPECT_EQ(lineNo, b.lineNo) << lineText;
+        EXPECT_EQ(lineText, b.lineText);
+        EXPECT_EQ(peer.CommPort(), 2);
+        EXPECT_EQ(peer.sent(), b.sent);
+        EXPECT_EQ(world.ui.inputPrompts, b.asked);
+        EXPECT_EQ(peer.CDHolding(), b.online);
+        // The wait that failed took its time-out and the hang-up a moment more.
+        EXPECT_LT(world.pump.Now() - started, 75.0);
+    }
 }
 
 TEST_F(ScriptRecorderTest, RecordedAnsweringSessionEndsWithEndCall) {
@@ -274,7 +404,8 @@ TEST_F(ScriptRecorderTest, RecordedAnsweringSessionEndsWithEndCall) {
     EXPECT_EQ(comm.RThreshold(), 0);
     EXPECT_EQ(ReadFile(file),
               "PORT 4\r\nTIMEOUT 60\r\nON_TIMEOUT_GOTO :TIMEOUT\r\nWAITFORCALL \r\nSEND \"ATS0=1^M\"\r\n"
-              "WAITFOR \"Hello caller^M^J\"\r\nHANGUP \r\nSEND \"ATH^M\"\r\nEND \r\n:TIMEOUT\r\nEND\r\n");
+              "TIMEOUT 60\r\nON_TIMEOUT_GOTO :TIMEOUT\r\nWAITFOR \"Hello caller^M^J\"\r\nHANGUP \r\n"
+              "SEND \"ATH^M\"\r\nEND \r\n:TIMEOUT\r\nHANGUP\r\nEND\r\n");
 }
 
 }  // namespace
