@@ -106,6 +106,8 @@ TEST(ZorvScriptTool, RunsAScriptThroughTheNetworkModem) {
         std::string lastLines;  // the end of standard output
         std::string afterReady = "HANGUP";
         bool bbsHangsUp = false;  // right after its answer to the login
+        std::string failedLines = "END";  // after the time-out label
+        std::string errorText = "";       // standard error must hold it
     };
     const std::vector<Case> cases = {
         {"--port opens the network modem", true, "SEND \"guest^M\"", "", "guest\r", "Hello GUEST\r\nready> ", 0,
@@ -114,7 +116,15 @@ TEST(ZorvScriptTool, RunsAScriptThroughTheNetworkModem) {
          "INPUT \"Login name?\", NAME\r\nSEND NAME", "guest\n", "GUEST\r", "ready> ", 0,
          "RESULT 5100 Script Completed\nLINENO 0\nLINETEXT \n"},
         {"a prompt that never comes", true, "SEND \"guest^M\"", "", "guest\r", "", 1,
-         "LINENO 7\nLINETEXT WAITFOR \"ready>\"\n"},
+         "LINENO 7\nLINETEXT WAITFOR \"ready>\"\n", "HANGUP", false, "END",
+         "zorvscript: timed out at line 7 (WAITFOR \"ready>\")"},
+        // As the recorder writes it: the password asked for and sent as typed, and a
+        // time-out label that hangs up.
+        {"a password kept as typed", true, "INPUT \"Password:\", PW, KEEPCASE\r\nSEND PW", "Se7en\n", "Se7en\r",
+         "ready> ", 0, "RESULT 5100 Script Completed\nLINENO 0\nLINETEXT \n", "HANGUP", false, "HANGUP\r\nEND"},
+        {"a time-out label that hangs up still ends as timed out", true, "SEND \"guest^M\"", "", "guest\r", "", 1,
+         "RESULT 5100 Script Completed\nLINENO 7\nLINETEXT WAITFOR \"ready>\"\n", "HANGUP", false,
+         "HANGUP\r\nEND", "zorvscript: timed out at line 7"},
         // The script goes on past a failed transfer to its END; the exit status says
         // that the file did not come.
         {"a download the board cuts off", true, "SEND \"guest^M\"", "", "guest\r", "ready> ", 5,
@@ -133,7 +143,7 @@ TEST(ZorvScriptTool, RunsAScriptThroughTheNetworkModem) {
                 << "WAITFOR \"login?\"\r\n"
                 << c.loginLines << "\r\n"
                 << "WAITFOR \"ready>\"\r\n"
-                << c.afterReady << "\r\nEND\r\n:FAILED\r\nEND\r\n";
+                << c.afterReady << "\r\nEND\r\n:FAILED\r\n" << c.failedLines << "\r\n";
         }
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -153,6 +163,8 @@ TEST(ZorvScriptTool, RunsAScriptThroughTheNetworkModem) {
         ASSERT_GE(out.size(), c.lastLines.size()) << out << err;
         EXPECT_EQ(out.substr(out.size() - c.lastLines.size()), c.lastLines) << err;
         EXPECT_NE(err.find("Script: Dialing 127.0.0.1:"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.errorText), std::string::npos) << err;
+        EXPECT_EQ(err.find("timed out at line") != std::string::npos, c.exitCode == 1) << err;
         EXPECT_NE(bbs.received().find(c.login), std::string::npos);
     }
 }

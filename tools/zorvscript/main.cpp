@@ -72,6 +72,9 @@ const char* const kHelp =
     "  LINENO <line number where the run stopped, 0 after a clean END>\n"
     "  LINETEXT <that line, control characters in caret notation>\n"
     "\n"
+    "After a time-out that ended the run (END reached at the time-out label, result\n"
+    "5100 with the line that timed out) standard error says so.\n"
+    "\n"
     "Exit status: 0 the script reached END (result 5100, line 0); 1 it ended any\n"
     "other way; 2 bad command line; 3 the --port could not be opened; 4 the script\n"
     "file cannot be read; 5 a transfer the script started (UPLOAD or DOWNLOAD) did\n"
@@ -295,7 +298,13 @@ int main(int argc, char** argv) {
 
     std::printf("RESULT %d %s\nLINENO %d\nLINETEXT %s\n", result, message.c_str(), lineNo,
                 zorv::CTRL2CARET(lineText).c_str());
+    // END after a time-out reports 5100 like a clean end: say plainly what did not come.
+    const bool timedOut = result == zorv::RC_SCRIPT_COMPLETED && lineNo != 0;
+    if (timedOut)
+        std::fprintf(stderr, "zorvscript: timed out at line %d (%s); the script ended at its time-out label\n", lineNo,
+                     zorv::CTRL2CARET(lineText).c_str());
     log.Write("outcome", "RESULT " + std::to_string(result) + " " + message + ", line " + std::to_string(lineNo) +
+                             (timedOut ? " (timed out)" : "") +
                              (comm.Incomplete() > 0 ? ", " + std::to_string(comm.Incomplete()) + " of " +
                                                           std::to_string(comm.Started()) + " transfers incomplete"
                                                     : ""));
