@@ -2,8 +2,8 @@
 // The script recorder: turns a live session into a script file the interpreter can
 // replay. While a recording runs, library operations and the application's hooks add
 // entries to the recording trace (RecordingTrace.h); when it stops, the trace is cleaned
-// (the modem's echo of what was sent removed, consecutive pieces joined) and written
-// out as script lines, ending with a ":TIMEOUT" label and END.
+// (the remote's echo of what was sent removed, consecutive pieces joined) and written
+// out as script lines, ending with END and a ":TIMEOUT" label that hangs up and ends.
 #include <string>
 #include <vector>
 
@@ -26,9 +26,13 @@ extern int RecordTailLength;
 void ScriptRecord(CommControl& comm, const std::string& fileName, int tailLength);
 
 // The script lines (without line breaks) TraceList turns into: received text becomes
-// WAITFOR without the echo of what was sent, sent text SEND, consecutive pieces in one
-// direction are joined, and every other entry becomes its keyword and its text. The
-// trace itself is left as it is.
+// WAITFOR without the echo of what was sent, each with its own TIMEOUT (three times the
+// reply's recorded time, at least 60 s) and ON_TIMEOUT_GOTO :TIMEOUT before it; sent
+// text becomes SEND; consecutive pieces in one direction are joined; every other entry
+// becomes its keyword and its text. Typing the remote did not show back (nothing, or
+// '*' in its place) and text a quoted line cannot carry never appear: each line of it
+// becomes INPUT "<the remote's prompt>", SECRETn, KEEPCASE and SEND SECRETn (the same
+// text typed again reuses its variable). The trace itself is left as it is.
 std::vector<std::string> RecordedScriptLines();
 
 // Writes the lines of RecordedScriptLines() to `fileName`, each ended by CR LF,
