@@ -50,7 +50,6 @@ struct Step {
     bool typed = false;  // SEND: typed by the user (the OUT hook), not sent by the library
     int visible = 0;     // SEND: printable characters in it
     int echoed = 0;      // SEND: how many of them came back as they were
-    std::string prompt;  // SEND: the received text just before it, raw
 };
 
 bool IsPrintable(char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F; }
@@ -204,12 +203,15 @@ public:
 
     void Add(const Step& step) {
         if (step.tag == "WAITFOR") return AddWait(step);
-        if (step.tag == "SEND") return AddSend(step);
-        AddOther(step);
+        if (step.tag == "SEND") AddSend(step);
+        else AddOther(step);
+        // Only typing right after it was an answer to what the remote showed.
+        received_.clear();
     }
 
 private:
     void AddWait(const Step& step) {
+        received_ = step.text;
         const std::string text = WaitText(step.text);
         if (text.empty()) return;
         lines.push_back("TIMEOUT " + std::to_string(WaitSeconds(step)));
@@ -237,17 +239,17 @@ private:
                 lines.push_back("SEND " + Quoted(CTRL2CARET(piece)));
                 continue;
             }
-            lines.push_back("SEND " + VariableFor(answer, step.prompt));
+            lines.push_back("SEND " + VariableFor(answer));
         }
     }
 
     // The same hidden text typed again is sent from the variable already asked for.
-    std::string VariableFor(const std::string& answer, const std::string& received) {
+    std::string VariableFor(const std::string& answer) {
         for (std::size_t i = 0; i < asked_.size(); ++i)
             if (asked_[i] == answer) return VariableName(i);
         asked_.push_back(answer);
         const std::string name = VariableName(asked_.size() - 1);
-        lines.push_back("INPUT " + Quoted(InputPrompt(received)) + ", " + name + ", KEEPCASE");
+        lines.push_back("INPUT " + Quoted(InputPrompt(received_)) + ", " + name + ", KEEPCASE");
         return name;
     }
 
@@ -273,15 +275,15 @@ private:
         lines.push_back(line);
     }
 
-    std::vector<std::string> asked_;
+    std::vector<std::string> asked_;  // hidden texts, the n-th in SECRETn
+    std::string received_;            // the remote's text just before the step written
 };
 
-// The steps the trace turns into: hook entries become WAITFOR and SEND, each WAITFOR
-// knows when its wait began, each SEND what the remote showed before it.
+// The steps the trace turns into: hook entries become WAITFOR and SEND, and each
+// WAITFOR knows when its wait began.
 std::vector<Step> StepsOf(const std::vector<TraceEntry>& trace) {
     std::vector<Step> steps;
     double previousTime = trace.empty() ? 0 : trace.front().time;
-    std::string lastReceived;
     for (const TraceEntry& entry : trace) {
         Step step;
         step.tag = entry.tag == "IN" ? "WAITFOR" : entry.tag == "OUT" ? "SEND" : entry.tag;
@@ -289,11 +291,8 @@ std::vector<Step> StepsOf(const std::vector<TraceEntry>& trace) {
         step.start = previousTime;
         step.end = entry.time;
         step.typed = entry.tag == "OUT";
-        if (step.tag == "SEND") {
+        if (step.tag == "SEND")
             step.visible = static_cast<int>(std::count_if(entry.text.begin(), entry.text.end(), IsPrintable));
-            step.prompt = lastReceived;
-        }
-        if (entry.tag == "IN" && !entry.text.empty()) lastReceived = entry.text;
         previousTime = entry.time;
         steps.push_back(std::move(step));
     }

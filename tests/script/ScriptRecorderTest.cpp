@@ -182,7 +182,7 @@ TEST_F(ScriptRecorderTest, TraceBecomesScriptLines) {
          "Sesa"},
         {"a board that never echoes: everything typed is asked for, the same text once",
          0,
-         {{"IN", "login: "}, {"OUT", "Sesame7\r"}, {"IN", "\r\npassword: "}, {"OUT", "Sesame7\r"}, {"IN", "\r\n$ "},
+         {{"IN", "log"}, {"IN", "in: "}, {"OUT", "Sesame7\r"}, {"IN", "\r\npassword: "}, {"OUT", "Sesame7\r"}, {"IN", "\r\n$ "},
           {"OUT", "\r"}, {"IN", "\r\n$ "}},
          {"WAITFOR \"login: \"", "INPUT \"login:\", SECRET1, KEEPCASE", "SEND SECRET1", "WAITFOR \"^Jpassword: \"",
           "SEND SECRET1", "WAITFOR \"^J$ \"", "SEND \"^M\"", "WAITFOR \"^J$ \""},
