@@ -407,10 +407,10 @@ ScriptRunner::Next ScriptRunner::DoInput(const std::string& line) {
     // A placeholder written out by hand must still name a variable of this run.
     if (slot < 1 || slot > static_cast<int>(VariableTable.size())) return End(RC_SCRIPT_SYNTAX);
     const std::optional<std::string> answer = InputBox(prompt, UpperCase(scriptFile_), "");
-    // An answer is often a password: the session log never shows it, as typed or as sent.
-    TheSessionLog().AddSecret(answer.value_or(""));
-    TheSessionLog().AddSecret(UpperCase(answer.value_or("")));
     const std::string typed = answer.value_or("");
+    // An answer is often a password: the session log never shows it, as typed or as sent.
+    TheSessionLog().AddSecret(typed);
+    TheSessionLog().AddSecret(UpperCase(typed));
     VariableTable[slot - 1].value = (keepCase ? typed : UpperCase(typed)) + "\r";
     return Next::Continue;
 }
