@@ -170,10 +170,9 @@ int WaitSeconds(const Step& wait) {
     return static_cast<int>(std::clamp(seconds, static_cast<double>(kWaitFloorSeconds), 32767.0));
 }
 
-// The question that asks the replaying user for text the recording must not hold: the
-// last line the remote showed before it was typed ("Password:"), without colour
-// sequences and without the characters INPUT cannot carry in its question.
-std::string InputPrompt(const std::string& received) {
+// The last line the remote showed ("Password:"), without colour sequences and without
+// the characters INPUT cannot carry in its question.
+std::string PromptLine(const std::string& received) {
     std::string prompt;
     for (std::size_t i = 0; i < received.size(); ++i) {
         const char c = received[i];
@@ -192,7 +191,20 @@ std::string InputPrompt(const std::string& received) {
     prompt = TrimBlanks(prompt);
     constexpr std::size_t kLongest = 60;
     if (prompt.size() > kLongest) prompt = TrimBlanks(prompt.substr(prompt.size() - kLongest));
+    return prompt;
+}
+
+// The question that asks the replaying user for text the recording must not hold.
+std::string InputPrompt(const std::string& received) {
+    const std::string prompt = PromptLine(received);
     return prompt.empty() ? "Text to send" : prompt;
+}
+
+// A board that shows a password back as it is typed must not get it into the script
+// either: what answers a password prompt is hidden whatever the echo.
+bool AsksForPassword(const std::string& received) {
+    const std::string prompt = UpperCase(PromptLine(received));
+    return prompt.find("PASSW") != std::string::npos || prompt.find("PASSCODE") != std::string::npos;
 }
 
 // Writes the script lines while the cleaned steps are walked, remembering which
@@ -224,7 +236,8 @@ private:
     // adds the CR itself; the answer keeps its letter case, as a password needs.
     void AddSend(const Step& step) {
         const bool writable = std::none_of(step.text.begin(), step.text.end(), Unwritable);
-        if (ShownOf(step) != Shown::Secret && writable) {
+        const bool hidden = ShownOf(step) == Shown::Secret || (step.typed && AsksForPassword(received_));
+        if (!hidden && writable) {
             lines.push_back("SEND " + Quoted(CTRL2CARET(step.text)));
             return;
         }

@@ -30,7 +30,8 @@ void ScriptRecord(CommControl& comm, const std::string& fileName, int tailLength
 // reply's recorded time, at least 60 s) and ON_TIMEOUT_GOTO :TIMEOUT before it; sent
 // text becomes SEND; consecutive pieces in one direction are joined; every other entry
 // becomes its keyword and its text. Typing the remote did not show back (nothing, or
-// '*' in its place) and text a quoted line cannot carry never appear: each line of it
+// '*' in its place), typing that answers a password prompt, and text a quoted line
+// cannot carry never appear: each line of it
 // becomes INPUT "<the remote's prompt>", SECRETn, KEEPCASE and SEND SECRETn (the same
 // text typed again reuses its variable). The trace itself is left as it is.
 std::vector<std::string> RecordedScriptLines();
