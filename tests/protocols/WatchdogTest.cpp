@@ -116,6 +116,14 @@ TEST(ProgressWatchdog, OnlyNewBytesAndWholeFilesCount) {
              p.resumedFrom = p.bytesDone = t < 3 ? 5000 : 5001;
          },
          3 + 10},
+        {"a file whose first block comes with its name",
+         [](double t, TransferProgress& p) {
+             if (t >= 3) {
+                 p.fileName = "a";
+                 p.bytesDone = 1024;
+             }
+         },
+         3 + 10},
         {"file after file refused",
          [](double t, TransferProgress& p) {
              if (Every(t, 2)) {
@@ -143,48 +151,80 @@ TEST(ProgressWatchdog, OnlyNewBytesAndWholeFilesCount) {
 
 // --- every engine, both ways ---
 
-// Each end of a transfer runs on a virtual clock over a line of about 100 KB/s each way;
-// the line loses everything the tested end says, from the start or from its first
-// committed byte on. The peer is the opposite engine, asking again every second for
-// ever; the tested end has retries without end, so nothing but the bound stops it.
-struct StuckRun {
-    double lostFrom = -1;    // when the line began to lose what the tested end says
-    double endedAt = -1;     // when the tested end finished
-    size_t saidAfterEnd = 0; // bytes the tested end sent once finished (its cancel)
-    bool peerGaveUp = false; // the peer had ended the transfer first
+// Two ends of a transfer on a virtual clock, over a line that carries `bytesPerSecond`
+// each way; `testedSays` may change what the tested end says on its way
+// (lose it, damage it) at time t. Runs until the tested end has finished and said its
+// last, or the limit.
+struct LineRun {
+    double endedAt = -1;      // when the tested end finished
+    size_t saidAfterEnd = 0;  // bytes the tested end sent once finished (its cancel)
+    bool peerGaveUp = false;  // the peer had ended the transfer first
+    double longestStall = 0;  // the longest time the tested end's bytesDone stood still
 };
 
-StuckRun RunAgainstDeafPeer(TransferSession& tested, TransferSession& peer, bool loseFromStart, double limit) {
-    StuckRun run;
+LineRun RunLine(TransferSession& tested, TransferSession& peer, double bytesPerSecond, double limit,
+                const std::function<void(double, std::string&)>& testedSays) {
+    LineRun run;
     const double dt = 0.02;
-    const size_t perStep = 2048;
-    uint8_t buffer[perStep];
+    std::vector<uint8_t> buffer(size_t(std::ceil(bytesPerSecond * dt)) + 1);
+    double credit = 0;   // what the line can carry now, each way
+    int64_t lastBytes = 0;
+    double lastAdvance = 0;
     tested.Start(0);
     peer.Start(0);
-    if (loseFromStart) run.lostFrom = 0;
     for (int i = 0; i * dt < limit; ++i) {
         const double t = i * dt;
         tested.Tick(t);
         peer.Tick(t);
-        if (run.lostFrom < 0 && tested.Progress().bytesDone > 0) run.lostFrom = t;
+        const TransferProgress p = tested.Progress();
+        if (p.bytesDone != lastBytes) {
+            lastBytes = p.bytesDone;
+            lastAdvance = t;
+        }
+        run.longestStall = std::max(run.longestStall, t - lastAdvance);
         if (run.endedAt < 0 && tested.Finished()) {
             run.endedAt = t;
             run.peerGaveUp = peer.Finished();
         }
+        credit = std::min(credit + bytesPerSecond * dt, double(buffer.size()));
+        const size_t perStep = size_t(credit);
+        credit -= double(perStep);
+        if (!tested.WantsToSend() && run.endedAt >= 0) break;
+        if (perStep == 0) continue;
         if (tested.WantsToSend()) {
             const bool ended = tested.Finished();
-            const size_t n = tested.TakeOutgoing(buffer, perStep);
-            if (ended) run.saidAfterEnd += n;
-            else if (run.lostFrom < 0) peer.Feed(buffer, n);
-        } else if (run.endedAt >= 0) {
-            break;
+            std::string said(reinterpret_cast<const char*>(buffer.data()), tested.TakeOutgoing(buffer.data(), perStep));
+            if (ended) run.saidAfterEnd += said.size();
+            testedSays(t, said);
+            peer.Feed(said);
         }
-        if (peer.WantsToSend()) {
-            const size_t n = peer.TakeOutgoing(buffer, perStep);
-            tested.Feed(buffer, n);
-        }
+        if (peer.WantsToSend()) tested.Feed(buffer.data(), peer.TakeOutgoing(buffer.data(), perStep));
     }
     return run;
+}
+
+// The tested end against the opposite engine, which asks again every second for ever
+// (and has no bound of its own); the tested end has retries without end, so nothing but
+// its bound stops it.
+struct Ends {
+    std::unique_ptr<TransferSession> tested, peer;
+};
+Ends MakeEnds(int protocol, TransferDirection direction, const std::string& file, const TempDir& testedDir,
+              const TempDir& peerDir, double bound) {
+    TransferRequest tested;
+    tested.protocol = protocol;
+    tested.direction = direction;
+    tested.retries = 1000000;
+    tested.noProgressLimit = bound;
+    TransferRequest peer = tested;
+    const bool receiving = direction == TransferDirection::Receive;
+    peer.direction = receiving ? TransferDirection::Send : TransferDirection::Receive;
+    peer.timeout = 1;
+    peer.noProgressLimit = 1e9;
+    (receiving ? peer : tested).files = {file};
+    tested.folder = testedDir.Path();
+    peer.folder = peerDir.Path();
+    return {MakeTransferSession(tested), MakeTransferSession(peer)};
 }
 
 TEST(ProgressWatchdog, EveryEngineEitherWayEndsWhenThePeerNeverHearsIt) {
@@ -200,47 +240,82 @@ TEST(ProgressWatchdog, EveryEngineEitherWayEndsWhenThePeerNeverHearsIt) {
                 SCOPED_TRACE("protocol " + std::to_string(protocol) + (receiving ? " receiving" : " sending") +
                              (fromStart ? ", lost from the start" : ", lost from the first byte"));
                 TempDir testedDir, peerDir;
-                TransferRequest tested;
-                tested.protocol = protocol;
-                tested.direction = direction;
-                tested.retries = 1000000;
-                tested.noProgressLimit = bound;
-                TransferRequest peer = tested;
-                peer.direction = receiving ? TransferDirection::Send : TransferDirection::Receive;
-                peer.timeout = 1;
-                peer.noProgressLimit = 1e9;
-                (receiving ? peer : tested).files = {files.File("data.bin")};
-                tested.folder = testedDir.Path();
-                peer.folder = peerDir.Path();
-                std::unique_ptr<TransferSession> testedEnd, peerEnd;
+                Ends ends;
                 try {
-                    testedEnd = MakeTransferSession(tested);
-                    peerEnd = MakeTransferSession(peer);
+                    ends = MakeEnds(protocol, direction, files.File("data.bin"), testedDir, peerDir, bound);
                 } catch (const Error& e) {
                     ASSERT_EQ(e.number(), ErrorNumber::OperationNotValid);
                     continue;   // no engine for this protocol
                 }
                 ++engines;
-                const StuckRun run = RunAgainstDeafPeer(*testedEnd, *peerEnd, fromStart, 4 * bound);
-                ASSERT_GE(run.lostFrom, 0);
+                // The line loses everything the tested end says, from the start or from its
+                // first committed byte on.
+                double lostFrom = fromStart ? 0 : -1;
+                TransferSession& testedEnd = *ends.tested;
+                const LineRun run = RunLine(testedEnd, *ends.peer, 100000, 4 * bound, [&](double t, std::string& said) {
+                    if (lostFrom < 0 && testedEnd.Progress().bytesDone > 0) lostFrom = t;
+                    if (lostFrom >= 0) said.clear();
+                });
+                ASSERT_GE(lostFrom, 0);
                 if (run.endedAt < 0) {
                     ADD_FAILURE() << "still running after " << 4 * bound << " s";
                     continue;
                 }
                 // What was already on its way may still commit for a second or two.
-                EXPECT_LE(run.endedAt, run.lostFrom + bound + 3);
+                EXPECT_LE(run.endedAt, lostFrom + bound + 3);
                 // YMODEM-G's receiver cancels at its first time-out: that peer does not
                 // keep talking, and its cancel ends the transfer well within the bound.
                 if (run.peerGaveUp) continue;
                 // (the first byte came one step before the line was seen losing)
-                EXPECT_GE(run.endedAt, run.lostFrom + bound - 0.021);
-                EXPECT_EQ(testedEnd->Status(), XFER_TIMED_OUT);
-                EXPECT_EQ(testedEnd->Progress().lastMessage, "no progress for 30 s");
+                EXPECT_GE(run.endedAt, lostFrom + bound - 0.021);
+                EXPECT_EQ(testedEnd.Status(), XFER_TIMED_OUT);
+                EXPECT_EQ(testedEnd.Progress().lastMessage, "no progress for 30 s");
                 EXPECT_GT(run.saidAfterEnd, 0u) << "no cancel went out";
             }
         }
     }
     EXPECT_GE(engines, 7 * 2 * 2);
+}
+
+// A 1K block takes about 35 s at 300 bit/s: a block that has to go three times must not
+// trip the default bound, on either end.
+TEST(ProgressWatchdog, ThreeBitsASecondWithRepeatedBlocksIsNotCut) {
+    using namespace zmodem::test;
+    const Bytes data = RandomBytes(5 * 1024, 11);
+    TempDir files;
+    WriteWholeFile(files.File("data.bin"), data);
+    struct Case {
+        const char* what;
+        int protocol;
+        size_t headerBytes;   // what goes before the first data block
+    } cases[] = {{"XMODEM-1K", XFER_XMODEM_1K, 0}, {"YMODEM", XFER_YMODEM_BATCH, 133}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir received;
+        TransferRequest send, receive;
+        send.protocol = receive.protocol = c.protocol;
+        send.direction = TransferDirection::Send;
+        // Long enough for a block to get through before asking again.
+        send.timeout = receive.timeout = 60;
+        send.files = {files.File("data.bin")};
+        receive.folder = received.Path();
+        if (c.protocol == XFER_XMODEM_1K) receive.files = {"data.bin"};
+        auto sender = MakeTransferSession(send);
+        auto receiver = MakeTransferSession(receive);
+        // A bit flips in the second block's first two copies (a 1K block is 1029 bytes).
+        size_t said = 0;
+        const LineRun run = RunLine(*sender, *receiver, 30, 1200, [&](double, std::string& bytes) {
+            for (size_t i = 0; i < bytes.size(); ++i, ++said) {
+                if (said == c.headerBytes + 1029 + 500 || said == c.headerBytes + 2 * 1029 + 500) bytes[i] ^= 4;
+            }
+        });
+        EXPECT_EQ(sender->Status(), XFER_IDLE) << sender->Progress().lastMessage;
+        EXPECT_EQ(receiver->Status(), XFER_IDLE) << receiver->Progress().lastMessage;
+        EXPECT_GT(run.longestStall, 100) << "the block did not go three times";
+        Bytes got;
+        ASSERT_TRUE(ReadWholeFile(received.File("data.bin"), got));
+        EXPECT_EQ(got, data);
+    }
 }
 
 // --- zorvxfer against lrzsz ---

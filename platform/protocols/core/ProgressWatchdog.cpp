@@ -53,8 +53,9 @@ void ProgressWatchdog::notice() {
         fileName_ = p.fileName;
         filesDone_ = p.filesDone;
         filesFailed_ = p.filesFailed;
-        furthest_ = p.bytesDone;
-    } else if (p.bytesDone > furthest_) {
+        furthest_ = p.resumedFrom;   // its first bytes may come with its name
+    }
+    if (p.bytesDone > furthest_) {
         furthest_ = p.bytesDone;
         advanced = true;
     }

@@ -13,7 +13,7 @@
 //     that goes back (a ZMODEM ZRPOS, a repeated block) counts again only once it gets
 //     past that point, so a peer that keeps asking for the same bytes is no progress.
 // A new file (another name, or one more done or failed) starts its own furthest point
-// where it begins (its resume point) without counting as progress by itself.
+// where it begins (its resume point): being offered is no progress, its bytes are.
 // Receivers report what they wrote to the file; senders what the receiver confirmed,
 // or for streaming protocols what went out past the furthest point.
 #include "platform/protocols/core/TransferSession.h"
