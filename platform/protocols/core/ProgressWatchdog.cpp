@@ -6,11 +6,16 @@
 
 namespace zorv {
 
+namespace {
+
+// "120", "2.5": the limit as the documentation shows it.
 std::string SecondsText(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", seconds);
     return text;
 }
+
+}  // namespace
 
 ProgressWatchdog::ProgressWatchdog(std::unique_ptr<TransferSession> engine, double limitSeconds)
     : engine_(std::move(engine)), limit_(limitSeconds) {

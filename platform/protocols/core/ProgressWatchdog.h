@@ -42,8 +42,6 @@ public:
     bool Finished() const override { return tripped_ || engine_->Finished(); }
     TransferProgress Progress() const override;
 
-    double Limit() const { return limit_; }
-
 private:
     // Moves the mark when the engine got further; called after every call that can.
     void notice();
@@ -61,8 +59,5 @@ private:
     int filesFailed_ = 0;
     int64_t furthest_ = 0;
 };
-
-// "120", "2.5": the limit as the message and the documentation show it.
-std::string SecondsText(double seconds);
 
 }  // namespace zorv
