@@ -58,8 +58,8 @@ const char* kUsage =
     "  --escape-control    escape every control character (for lines that eat them)\n"
     "  --timeout SECONDS   end the transfer when no new byte of a file got through for\n"
     "                      SECONDS, whatever the other end keeps sending (default 120)\n"
-    "  --silence SECONDS   silence before asking the other end again (default 10, and\n"
-    "                      never longer than --timeout)\n"
+    "  --silence SECONDS   silence before asking the other end again (default 10, or\n"
+    "                      --timeout when that is shorter)\n"
     "  --retries N         silences in a row before giving up (default 10)\n"
     "  --no-resume         never continue a partial file\n"
     "  --quiet             no progress on standard error\n"
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     std::string protocol = "zmodem";
     bool escapeControl = false, resume = true, quiet = false;
     double noProgressLimit = kDefaultNoProgressLimit;
-    double silence = -1;   // not given
+    std::optional<double> silence;
     int retries = 10;
     int port = 0;
     std::string dial, settings = "115200,N,8,1", receiveAs, logFile;
@@ -172,8 +172,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     // --timeout once set the silence: a short one given alone still asks again that soon.
-    if (silence < 0) silence = std::min(TransferRequest{}.timeout, noProgressLimit);
-    if (args.empty() || (args[0] != "receive" && args[0] != "send") || noProgressLimit <= 0 || silence <= 0 ||
+    if (!silence) silence = std::min(TransferRequest{}.timeout, noProgressLimit);
+    if (args.empty() || (args[0] != "receive" && args[0] != "send") || noProgressLimit <= 0 || *silence <= 0 ||
         retries < 0 ||
         (args[0] == "receive" && args.size() > 2) || (args[0] == "send" && args.size() < 2)) {
         std::fputs(kUsage, stderr);
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
 
     TransferRequest request;
     request.protocol = protocolCode;
-    request.timeout = silence;
+    request.timeout = *silence;
     request.retries = retries;
     request.noProgressLimit = noProgressLimit;
     request.escapeControl = escapeControl;
