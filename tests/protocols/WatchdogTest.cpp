@@ -58,8 +58,7 @@ struct Watched {
     ProgressWatchdog session;
     std::vector<int> statuses;
 
-    explicit Watched(double limit, std::unique_ptr<ScriptedEngine> made = std::make_unique<ScriptedEngine>())
-        : engine(made.get()), session(std::move(made), limit) {
+    explicit Watched(double limit) : Watched(limit, std::make_unique<ScriptedEngine>()) {
         session.SetStatusHandler([this](int s) { statuses.push_back(s); });
     }
     // Ticks every 0.1 s from `from` until the session ends or `until`; `step` changes the
@@ -73,6 +72,9 @@ struct Watched {
         }
         return -1;
     }
+
+private:
+    Watched(double limit, std::unique_ptr<ScriptedEngine> made) : engine(made.get()), session(std::move(made), limit) {}
 };
 
 // Whole multiples of the step, free of rounding.
@@ -279,7 +281,7 @@ TEST(ProgressWatchdog, EveryEngineEitherWayEndsWhenThePeerNeverHearsIt) {
 
 // A 1K block takes about 35 s at 300 bit/s: a block that has to go three times must not
 // trip the default bound, on either end.
-TEST(ProgressWatchdog, ThreeBitsASecondWithRepeatedBlocksIsNotCut) {
+TEST(ProgressWatchdog, At300BitsASecondABlockSentThreeTimesIsNotCut) {
     using namespace zmodem::test;
     const Bytes data = RandomBytes(5 * 1024, 11);
     TempDir files;
