@@ -1,5 +1,6 @@
 #include "platform/protocols/TransferFactory.h"
 
+#include "platform/protocols/core/ProgressWatchdog.h"
 #include "platform/protocols/core/TransferCodes.h"
 #include "platform/protocols/kermit/KermitTransfers.h"
 #include "platform/protocols/xymodem/XymodemTransfers.h"
@@ -54,9 +55,7 @@ std::unique_ptr<TransferSession> MakeKermit(const TransferRequest& request) {
     return session;
 }
 
-}  // namespace
-
-std::unique_ptr<TransferSession> MakeTransferSession(const TransferRequest& request) {
+std::unique_ptr<TransferSession> MakeEngine(const TransferRequest& request) {
     if (request.direction == TransferDirection::Send && request.files.empty())
         throw Error(ErrorNumber::FileNotFound, "No file to send");
     switch (request.protocol) {
@@ -74,6 +73,12 @@ std::unique_ptr<TransferSession> MakeTransferSession(const TransferRequest& requ
         throw Error(ErrorNumber::OperationNotValid,
                     "No transfer engine for protocol " + std::to_string(request.protocol));
     }
+}
+
+}  // namespace
+
+std::unique_ptr<TransferSession> MakeTransferSession(const TransferRequest& request) {
+    return std::make_unique<ProgressWatchdog>(MakeEngine(request), request.noProgressLimit);
 }
 
 bool TransferProtocolByName(const std::string& name, int& protocol) {

@@ -13,6 +13,12 @@ namespace zorv {
 
 enum class TransferDirection { Receive, Send };
 
+// The one bound on a transfer that gets nowhere. Above the engines' own give-up on a
+// silent line with their defaults (10 s x 10 tries, about 110 s with the end's
+// handshake), so those keep their own words; and a 1K block at 300 bit/s (about 35 s)
+// still gets through on its third try.
+constexpr double kDefaultNoProgressLimit = 120.0;
+
 struct TransferRequest {
     int protocol = 5;                     // XferProtocol code (core/TransferCodes.h)
     TransferDirection direction = TransferDirection::Receive;
@@ -23,10 +29,15 @@ struct TransferRequest {
     std::string folder = ".";             // Receive: where files land
     double timeout = 10.0;                // seconds of silence before asking again
     int retries = 10;                     // time-outs in a row before giving up
+    // Seconds without a new byte committed (received: written to the file; sent:
+    // confirmed, or streamed past the furthest point) before the transfer ends with
+    // status 9 whatever the other end keeps sending (core/ProgressWatchdog.h).
+    double noProgressLimit = kDefaultNoProgressLimit;
     bool escapeControl = false;           // ZMODEM: escape every control character
     bool allowResume = true;              // continue a partial file proven equal to the offer
 };
 
+// Every session made here runs under a ProgressWatchdog with request.noProgressLimit.
 // Raises zorv::Error 8012 when the protocol has no engine, 53 when a file to send cannot
 // be read.
 std::unique_ptr<TransferSession> MakeTransferSession(const TransferRequest& request);

@@ -127,7 +127,7 @@ TEST_F(KermitInterop, DamagedLine) {
     std::vector<NamedData> files = {{"d.bin", test::RandomBytes(300000, 31)}, {"e.bin", test::EveryByteValue(40)}};
     TempDir src, logs;
     PutFiles(src, files);
-    const std::vector<std::string> quick = {"--timeout", "2"};
+    const std::vector<std::string> quick = {"--silence", "2"};
     struct Case {
         const char* what;
         bool oursSend, oursReceive;
@@ -174,7 +174,7 @@ TEST_F(KermitInterop, CancelFromEachSide) {
     };
     for (const auto& c : cases) {
         TempDir dst;
-        const std::vector<std::string> quick = {"--timeout", "2", "--retries", "3"};
+        const std::vector<std::string> quick = {"--silence", "2", "--retries", "3"};
         Program sender = c.oursSend ? Ours("send", src, {"c.bin"}, logs, quick) : Gkermit("send", src, {"c.bin"}, logs);
         Program receiver = c.oursReceive ? Ours("receive", dst, {}, logs, quick) : Gkermit("receive", dst, {}, logs);
         bool sent = false;

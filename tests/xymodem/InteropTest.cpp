@@ -44,7 +44,7 @@ std::string Log(const TempDir& logs, const std::string& name) {
 
 Program Ours(const TempDir& dir, const std::string& protocol, std::vector<std::string> args, const TempDir& logs,
              const std::string& log) {
-    std::vector<std::string> argv = {kit::ZorvxferPath(), "--protocol", protocol, "--timeout", "2"};
+    std::vector<std::string> argv = {kit::ZorvxferPath(), "--protocol", protocol, "--silence", "2"};
     argv.insert(argv.end(), args.begin(), args.end());
     return kit::InFolder(argv, dir, logs, log);
 }

@@ -142,7 +142,7 @@ TEST_F(ZmodemInterop, CancelFromEachSide) {
     };
     for (const auto& c : cases) {
         TempDir dst;
-        std::vector<std::string> quick = {"--timeout", "1", "--retries", "3"};
+        std::vector<std::string> quick = {"--silence", "1", "--retries", "3"};
         Program sender = c.oursSend ? Ours("send", src, {"c.bin"}, logs, "send.log", quick)
                                     : Lrzsz("sz", src, {"c.bin"}, logs);
         Program receiver = c.oursSend ? Lrzsz("rz", dst, {}, logs) : Ours("receive", dst, {}, logs, "receive.log", quick);
@@ -197,7 +197,7 @@ TEST_F(ZmodemInterop, DamagedLine) {
         {"ours to ours, 4 s stall", true, true, {0, 0, true, 0.05, 4, -1, 5}, 1, true},
         {"sz to ours, hang-up", false, true, {0, 0, true, -1, 0, 200000, 6}, 1, false},
     };
-    const std::vector<std::string> quick = {"--timeout", "1", "--retries", "8"};
+    const std::vector<std::string> quick = {"--silence", "1", "--retries", "8"};
     auto sending = [&](bool ours) {
         return ours ? Ours("send", src, Names(files), logs, "send.log", quick) : Lrzsz("sz", src, Names(files), logs);
     };

@@ -14,6 +14,7 @@
 #include "util/ProgramVersion.h"
 #include "util/SessionLog.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -55,8 +56,11 @@ const char* kUsage =
     "  --config DIR        read the port table and phone book from DIR/lines.INI\n"
     "                      (default: $XDG_CONFIG_HOME/zorvdial, else ~/.config/zorvdial)\n"
     "  --escape-control    escape every control character (for lines that eat them)\n"
-    "  --timeout SECONDS   silence before asking the other end again (default 10)\n"
-    "  --retries N         time-outs in a row before giving up (default 10)\n"
+    "  --timeout SECONDS   end the transfer when no new byte of a file got through for\n"
+    "                      SECONDS, whatever the other end keeps sending (default 120)\n"
+    "  --silence SECONDS   silence before asking the other end again (default 10, or\n"
+    "                      --timeout when that is shorter)\n"
+    "  --retries N         silences in a row before giving up (default 10)\n"
     "  --no-resume         never continue a partial file\n"
     "  --quiet             no progress on standard error\n"
     "  --log FILE          append a timestamped session log to FILE: the dial dialogue,\n"
@@ -91,7 +95,8 @@ bool stderrIsSeparate() {
 int main(int argc, char** argv) {
     std::string protocol = "zmodem";
     bool escapeControl = false, resume = true, quiet = false;
-    double timeout = 10.0;
+    double noProgressLimit = kDefaultNoProgressLimit;
+    std::optional<double> silence;
     int retries = 10;
     int port = 0;
     std::string dial, settings = "115200,N,8,1", receiveAs, logFile;
@@ -141,7 +146,9 @@ int main(int argc, char** argv) {
         } else if (a == "--escape-control") {
             escapeControl = true;
         } else if (a == "--timeout") {
-            timeout = std::atof(value("--timeout").c_str());
+            noProgressLimit = std::atof(value("--timeout").c_str());
+        } else if (a == "--silence") {
+            silence = std::atof(value("--silence").c_str());
         } else if (a == "--retries") {
             retries = std::atoi(value("--retries").c_str());
         } else if (a == "--no-resume") {
@@ -164,7 +171,10 @@ int main(int argc, char** argv) {
         std::fputs("zorvxfer: --dial needs --port\n", stderr);
         return 2;
     }
-    if (args.empty() || (args[0] != "receive" && args[0] != "send") || timeout <= 0 || retries < 0 ||
+    // --timeout once set the silence: a short one given alone still asks again that soon.
+    if (!silence) silence = std::min(TransferRequest{}.timeout, noProgressLimit);
+    if (args.empty() || (args[0] != "receive" && args[0] != "send") || noProgressLimit <= 0 || *silence <= 0 ||
+        retries < 0 ||
         (args[0] == "receive" && args.size() > 2) || (args[0] == "send" && args.size() < 2)) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -172,8 +182,9 @@ int main(int argc, char** argv) {
 
     TransferRequest request;
     request.protocol = protocolCode;
-    request.timeout = timeout;
+    request.timeout = *silence;
     request.retries = retries;
+    request.noProgressLimit = noProgressLimit;
     request.escapeControl = escapeControl;
     request.allowResume = resume;
     xfer::LineOptions line;

@@ -20,6 +20,9 @@
 //   - Progress() for the progress window.
 // After a time-out (status 9) Abort() still sends the cancel sequence and turns the
 // status into -1, so a caller that answers 9 with 6 sees the transfer end.
+// A session from MakeTransferSession also ends with 9 when nothing new was committed for
+// its bound, however much the other end says (ProgressWatchdog.h); its cancel has gone
+// out then, and Abort() only turns the status into -1.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

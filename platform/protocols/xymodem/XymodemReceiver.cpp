@@ -205,6 +205,9 @@ void XymodemReceiver::onDataBlock(uint8_t number, const uint8_t* data, size_t si
     } else {
         if (!store(heldBack_.data(), heldBack_.size())) return;
         heldBack_.assign(data, data + size);
+        // Taken and answered, so it counts as done (the end of a transfer that gets
+        // nowhere is measured by it); written once the next block shows it is no padding.
+        progress_.bytesDone = written_ + static_cast<int64_t>(heldBack_.size());
     }
     if (!stream_) send(ACK);
 }
