@@ -23,7 +23,7 @@ struct TransferRequest {
     std::string folder = ".";             // Receive: where files land
     double timeout = 10.0;                // seconds of silence before asking again
     int retries = 10;                     // time-outs in a row before giving up
-    bool escapeControl = false;           // ZMODEM: escape every control character
+    bool escapeControl = false;           // ZMODEM, B Plus: escape every control character
     bool allowResume = true;              // continue a partial file proven equal to the offer
 };
 
@@ -32,7 +32,7 @@ struct TransferRequest {
 std::unique_ptr<TransferSession> MakeTransferSession(const TransferRequest& request);
 
 // zorvxfer's protocol names ("zmodem", "xmodem", "xmodem-crc", "xmodem-1k", "ymodem",
-// "ymodem-g", "kermit") to XferProtocol codes; false for any other name.
+// "ymodem-g", "kermit", "bplus") to XferProtocol codes; false for any other name.
 bool TransferProtocolByName(const std::string& name, int& protocol);
 
 }  // namespace zorv
