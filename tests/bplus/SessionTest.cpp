@@ -227,6 +227,22 @@ TEST(BplusExchange, FailurePacketsBothWays) {
     }
 }
 
+TEST(BplusExchange, AFloodOfRequestsLeavesTheQueueBounded) {
+    // ENQs, NAKs, ACKs and the terminal's wake-up, never read back: what waits for the
+    // line stays under a fixed bound, whichever end gets them.
+    const std::string flood = "\x05\x05\x15\x10\x31\x10\x30\x05"s;
+    for (Role role : {Role::Host, Role::Terminal}) {
+        kit::TempDir dir;
+        DownloadFolder folder(dir.Path());
+        BplusSession session(role, &folder, role == Role::Host ? File("f", kit::RandomBytes(100000, 4)) : nullptr);
+        session.Start(0);
+        session.Feed(role == Role::Host ? kTerminalHere : kEnq + kParams1 + Ack(2) + kDownloadHello);
+        Drain(session);
+        for (int i = 0; i < 100000; ++i) session.Feed(flood);
+        EXPECT_LT(Drain(session).size(), 80000u);
+    }
+}
+
 // Ours against ours.
 
 std::unique_ptr<BplusSession> Host(const kit::NamedData& file, BplusOptions options = {}) {

@@ -12,7 +12,8 @@ namespace zorv::bplus {
 namespace {
 
 // What we still queue for the line when the other end keeps asking and never takes:
-// answers past this are dropped, so a flood cannot grow the queue.
+// answers and repeats past this are dropped (a repeat is asked for again later), so a
+// flood of ENQs cannot grow the queue.
 constexpr size_t kMaxQueued = 64 * 1024;
 
 // "yyyymmdd seconds-since-midnight" in UTC, or "0 0" when the time is not known.
@@ -161,7 +162,7 @@ void BplusSession::onAck(int seq) {
             // goes again.
             resyncing_ = false;
             resyncAck_ = -1;
-            for (const InFlight& packet : inFlight_) out_.Append(packet.wire);
+            for (const InFlight& packet : inFlight_) control(packet.wire.data(), packet.wire.size());
             lastHeard_ = now_;
         } else {
             resyncAck_ = seq;
@@ -332,6 +333,7 @@ void BplusSession::sendRequest() {
         send('T', "DB" + file_->Name());
         return;
     }
+    if (!store_) return refuse('E', "nothing to send and nowhere to store");
     if (!openReceived(uploadName_)) return;
     send('T', "UB" + uploadName_);
 }
