@@ -304,6 +304,33 @@ TEST(BplusLink, DownloadsAndUploadsArriveWholeUnderEveryAgreement) {
     }
 }
 
+TEST(BplusLink, ARequestTheOtherEndCannotMeetFailsBothWithoutLeavingAFile) {
+    struct Case {
+        const char* what;
+        bool upload;
+    } cases[] = {{"the host asks for an upload from a terminal that has no file", true},
+                 {"the host sends a download to a terminal that only uploads", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit::TempDir dir;
+        DownloadFolder folder(dir.Path());
+        std::unique_ptr<BplusSession> host, terminal;
+        if (c.upload) {
+            host = std::make_unique<BplusSession>(Role::Host, &folder, nullptr, BplusOptions{}, "UP.DAT");
+            terminal = std::make_unique<BplusSession>(Role::Terminal, &folder, nullptr);
+        } else {
+            host = Host({"f", "data"});
+            terminal = std::make_unique<BplusSession>(Role::Terminal, nullptr, File("mine", "x"));
+        }
+        const auto r = kit::RunLink(*host, *terminal);
+        EXPECT_EQ(r.senderStatus, XFER_FAILED);
+        EXPECT_EQ(r.receiverStatus, XFER_FAILED);
+        EXPECT_LT(r.seconds, 1);
+        EXPECT_TRUE(dir.Names().empty());
+        EXPECT_NE(host->Progress().lastMessage.find("the other end gave up"), std::string::npos);
+    }
+}
+
 TEST(BplusLink, DamagedLineGivesTheWholeFileOrACleanFailure) {
     const std::vector<kit::DamagedLine> lines = {
         {"rare flips", {1e-5, 0, true, -1, 0, -1, 1}, true},

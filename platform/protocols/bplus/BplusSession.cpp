@@ -205,7 +205,8 @@ void BplusSession::acked(const InFlight& packet) {
     case 'D':
         return startSending();
     case 'U':
-        phase_ = Phase::Receiving;
+        // Only now: a terminal that refuses the upload leaves no empty file behind.
+        if (openReceived(uploadName_)) phase_ = Phase::Receiving;
         return;
     case 'C':
         ++progress_.filesDone;
@@ -334,7 +335,6 @@ void BplusSession::sendRequest() {
         return;
     }
     if (!store_) return refuse('E', "nothing to send and nowhere to store");
-    if (!openReceived(uploadName_)) return;
     send('T', "UB" + uploadName_);
 }
 
