@@ -1,10 +1,12 @@
 // Our host and terminal ends: each against the exchanges of the protocol description
 // written out by hand, byte for byte, then against each other over an in-memory line
 // on virtual time (damage, abort, silence, hostile names).
+#include "platform/protocols/TransferFactory.h"
 #include "platform/protocols/bplus/BplusSession.h"
 #include "platform/protocols/core/TransferCodes.h"
 #include "tests/bplus/WireText.h"
 #include "tests/protocols/TransferTestKit.h"
+#include "util/Error.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +330,36 @@ TEST(BplusLink, ARequestTheOtherEndCannotMeetFailsBothWithoutLeavingAFile) {
         EXPECT_LT(r.seconds, 1);
         EXPECT_TRUE(dir.Names().empty());
         EXPECT_NE(host->Progress().lastMessage.find("the other end gave up"), std::string::npos);
+    }
+}
+
+// What a comm control and zorvxfer get for protocol 7: the terminal end. Its Send
+// answers a host's upload request with the file; a file it cannot read is error 53.
+TEST(BplusLink, TheFactorysProtocolSevenIsTheTerminalEnd) {
+    int code = -1;
+    ASSERT_TRUE(TransferProtocolByName("bplus", code));
+    EXPECT_EQ(code, XFER_CSERVE_BPLUS);
+    kit::TempDir src, dst;
+    const std::string data = kit::RandomBytes(5000, 8);
+    kit::WriteWholeFile(src.File("up.bin"), data);
+    TransferRequest send;
+    send.protocol = XFER_CSERVE_BPLUS;
+    send.direction = TransferDirection::Send;
+    send.files = {src.File("up.bin")};
+    auto terminal = MakeTransferSession(send);
+    DownloadFolder folder(dst.Path());
+    BplusSession host(Role::Host, &folder, nullptr, {}, "UP.BIN");
+    const auto r = kit::RunLink(host, *terminal);
+    EXPECT_EQ(r.senderStatus, XFER_IDLE);
+    EXPECT_EQ(r.receiverStatus, XFER_IDLE);
+    kit::ExpectReceived(dst, {{"UP.BIN", data}});
+
+    send.files = {src.File("missing")};
+    try {
+        MakeTransferSession(send);
+        ADD_FAILURE() << "a file that cannot be read was taken";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.number(), ErrorNumber::FileNotFound);
     }
 }
 
