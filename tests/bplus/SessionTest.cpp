@@ -232,13 +232,15 @@ TEST(BplusExchange, FailurePacketsBothWays) {
 TEST(BplusExchange, AFloodOfRequestsLeavesTheQueueBounded) {
     // ENQs, NAKs, ACKs and the terminal's wake-up, never read back: what waits for the
     // line stays under a fixed bound, whichever end gets them.
-    const std::string flood = "\x05\x05\x15\x10\x31\x10\x30\x05"s;
+    // ACKs of every number also take back packets still waiting in the queue.
+    const std::string flood = "\x05\x05\x15\x10\x31\x10\x30\x05\x10\x32\x10\x33\x10\x34\x10\x35\x10\x36\x10\x37"
+                              "\x10\x38\x10\x39"s;
     for (Role role : {Role::Host, Role::Terminal}) {
         kit::TempDir dir;
         DownloadFolder folder(dir.Path());
-        BplusSession session(role, &folder, role == Role::Host ? File("f", kit::RandomBytes(100000, 4)) : nullptr);
+        BplusSession session(role, &folder, role == Role::Host ? File("f", kit::RandomBytes(1000000, 4)) : nullptr);
         session.Start(0);
-        session.Feed(role == Role::Host ? kTerminalHere : kEnq + kParams1 + Ack(2) + kDownloadHello);
+        session.Feed(role == Role::Host ? kTerminalHere + Ack(1) + kParams2 : kEnq + kParams1 + Ack(2) + kDownloadHello);
         Drain(session);
         for (int i = 0; i < 100000; ++i) session.Feed(flood);
         EXPECT_LT(Drain(session).size(), 80000u);

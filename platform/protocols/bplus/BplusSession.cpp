@@ -349,9 +349,17 @@ void BplusSession::startSending() {
     fillWindow();
 }
 
+size_t BplusSession::TakeOutgoing(uint8_t* buffer, size_t max) {
+    const size_t n = SessionEnd::TakeOutgoing(buffer, max);
+    fillWindow();
+    return n;
+}
+
 void BplusSession::fillWindow() {
     std::string data;
-    while (!finished_ && phase_ == Phase::Sending && !resyncing_ &&
+    // An end that acknowledges faster than the line takes our packets gets no more of
+    // them until the queue has gone out.
+    while (!finished_ && phase_ == Phase::Sending && !resyncing_ && out_.Size() <= kMaxQueued &&
            inFlight_.size() < static_cast<size_t>(agreed_.window)) {
         if (agreed_.fileInfo && !infoSent_) {
             infoSent_ = true;

@@ -69,6 +69,7 @@ public:
     void Tick(double now) override;
     void Feed(const uint8_t* data, size_t length) override;
     using TransferSession::Feed;
+    size_t TakeOutgoing(uint8_t* buffer, size_t max) override;
     void Abort() override;
 
 private:
