@@ -1,5 +1,6 @@
 #include "platform/protocols/TransferFactory.h"
 
+#include "platform/protocols/bplus/BplusTransfers.h"
 #include "platform/protocols/core/ProgressWatchdog.h"
 #include "platform/protocols/core/TransferCodes.h"
 #include "platform/protocols/kermit/KermitTransfers.h"
@@ -55,6 +56,21 @@ std::unique_ptr<TransferSession> MakeKermit(const TransferRequest& request) {
     return session;
 }
 
+// The dialer is B Plus's terminal end: Receive takes the file the host's download
+// request names, Send offers its file when the host asks for an upload.
+std::unique_ptr<TransferSession> MakeBplus(const TransferRequest& request) {
+    bplus::BplusOptions options;
+    options.timeout = request.timeout;
+    options.maxRetries = request.retries;
+    options.quoteAll = request.escapeControl;
+    if (request.direction == TransferDirection::Receive)
+        return bplus::MakeDownload(request.folder, request.files.empty() ? "" : request.files.front(), options);
+    std::string error;
+    auto session = bplus::MakeUpload(request.files, error, options);
+    if (!session) throw Error(ErrorNumber::FileNotFound, error);
+    return session;
+}
+
 std::unique_ptr<TransferSession> MakeEngine(const TransferRequest& request) {
     if (request.direction == TransferDirection::Send && request.files.empty())
         throw Error(ErrorNumber::FileNotFound, "No file to send");
@@ -69,6 +85,8 @@ std::unique_ptr<TransferSession> MakeEngine(const TransferRequest& request) {
         return MakeZmodem(request);
     case XFER_KERMIT:
         return MakeKermit(request);
+    case XFER_CSERVE_BPLUS:
+        return MakeBplus(request);
     default:
         throw Error(ErrorNumber::OperationNotValid,
                     "No transfer engine for protocol " + std::to_string(request.protocol));
@@ -88,7 +106,7 @@ bool TransferProtocolByName(const std::string& name, int& protocol) {
     } kNames[] = {
         {"xmodem", XFER_XMODEM_CHECKSUM}, {"xmodem-crc", XFER_XMODEM_CRC}, {"xmodem-1k", XFER_XMODEM_1K},
         {"ymodem", XFER_YMODEM_BATCH},    {"ymodem-g", XFER_YMODEM_G},     {"zmodem", XFER_ZMODEM},
-        {"kermit", XFER_KERMIT},
+        {"kermit", XFER_KERMIT},          {"bplus", XFER_CSERVE_BPLUS},
     };
     for (const auto& entry : kNames) {
         if (name == entry.name) {

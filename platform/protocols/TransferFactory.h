@@ -33,7 +33,7 @@ struct TransferRequest {
     // confirmed, or streamed past the furthest point) before the transfer ends with
     // status 9 whatever the other end keeps sending (core/ProgressWatchdog.h).
     double noProgressLimit = kDefaultNoProgressLimit;
-    bool escapeControl = false;           // ZMODEM: escape every control character
+    bool escapeControl = false;           // ZMODEM, B Plus: escape every control character
     bool allowResume = true;              // continue a partial file proven equal to the offer
 };
 
@@ -43,7 +43,7 @@ struct TransferRequest {
 std::unique_ptr<TransferSession> MakeTransferSession(const TransferRequest& request);
 
 // zorvxfer's protocol names ("zmodem", "xmodem", "xmodem-crc", "xmodem-1k", "ymodem",
-// "ymodem-g", "kermit") to XferProtocol codes; false for any other name.
+// "ymodem-g", "kermit", "bplus") to XferProtocol codes; false for any other name.
 bool TransferProtocolByName(const std::string& name, int& protocol);
 
 }  // namespace zorv

@@ -14,7 +14,7 @@ import tempfile
 # Lowest first. Libraries on one rung do not link each other.
 RUNGS = [
     ["zorv_protocols_core"],
-    ["zorv_util", "zorv_zmodem", "zorv_xymodem", "zorv_kermit"],
+    ["zorv_util", "zorv_zmodem", "zorv_xymodem", "zorv_kermit", "zorv_bplus"],
     ["zorv_results"],
     ["zorv_protocols"],
     ["zorv_modem"],
@@ -28,7 +28,7 @@ RUNGS = [
 ]
 
 # The transfer engines and their core are plain C++: nothing they link reaches Qt.
-WITHOUT_QT = ["zorv_protocols_core", "zorv_zmodem", "zorv_xymodem", "zorv_kermit"]
+WITHOUT_QT = ["zorv_protocols_core", "zorv_zmodem", "zorv_xymodem", "zorv_kermit", "zorv_bplus"]
 
 
 def read_graph(dot_text):

@@ -240,16 +240,18 @@ TEST_F(SerialCommTest, ZmodemStartIsSpottedAlsoWhenSplitOverTwoReads) {
     EXPECT_EQ(comm.Input().substr(0, 7), std::string("rz\r**\x18" "B", 7));
 }
 
-TEST_F(SerialCommTest, TransferWithoutAnEngineIsRefusedWithAnError) {
+// Every protocol of the list has an engine now, the last one B Plus: a download waits
+// for the host's ENQ and answers it as a B Plus terminal. A number past the list is refused.
+TEST_F(SerialCommTest, BplusDownloadAnswersTheHostsEnquiry) {
     comm.SetPortOpen(true);
     comm.SetXferProtocol(XFER_CSERVE_BPLUS);
-    try {
-        comm.SetDownload("");
-        ADD_FAILURE() << "a transfer started without an engine";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.number(), ErrorNumber::OperationNotValid);
-    }
-    EXPECT_EQ(comm.XferStatus(), XFER_IDLE);
+    comm.SetDownload("");
+    EXPECT_EQ(comm.XferStatus(), XFER_WAITING);
+    pty.Send("\x05");
+    std::string got;
+    EXPECT_TRUE(WaitFor([&] { return (got += pty.Take()).size() >= 5; }));
+    EXPECT_EQ(got, "\x10++\x10" "0");
+    comm.SetXferStatus(XFER_ABORT);
     EXPECT_THROW(comm.SetXferProtocol(8), Error);
 }
 

@@ -17,7 +17,7 @@
 #include <random>
 #include <sstream>
 
-#include "platform/protocols/zmodem/ZmodemTransfers.h"
+#include "platform/protocols/TransferFactory.h"
 
 namespace zorv::bbs::test {
 
@@ -250,8 +250,11 @@ bool TelnetClient::WaitClosed(std::string& rest, double seconds) {
     return closed_;
 }
 
-TelnetClient::Received TelnetClient::ReceiveFile(const std::string& folder, double seconds) {
-    auto session = zmodem::MakeDownload(folder, "");
+TelnetClient::Received TelnetClient::ReceiveFile(const std::string& folder, double seconds, int protocol) {
+    TransferRequest request;
+    request.protocol = protocol;
+    request.folder = folder;
+    auto session = MakeTransferSession(request);
     const double deadline = Now() + seconds;
     session->Start(Now());
     for (;;) {

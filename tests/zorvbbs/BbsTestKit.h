@@ -71,12 +71,13 @@ public:
     // Everything received since the last ReadUntil, after the line has closed; false if it
     // stays open for `seconds`.
     bool WaitClosed(std::string& rest, double seconds = 10);
-    // Receives with our ZMODEM into `folder` until the session ends; its final status.
+    // Receives with our ZMODEM (or another XferProtocol) into `folder` until the session
+    // ends; its final status.
     struct Received {
         int status = -100;           // the session's final status (-100: our time limit)
         long long resumedFrom = 0;   // where the file continued an earlier partial copy
     };
-    Received ReceiveFile(const std::string& folder, double seconds = 60);
+    Received ReceiveFile(const std::string& folder, double seconds = 60, int protocol = 5);
 
 private:
     bool Fill(double deadline);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,9 +24,11 @@ struct ScriptRun {
     std::string out;
 
     // The generated script, with its first comment line (before any wait) dialling the
-    // board, so every line keeps its number.
-    void Start(const LoginScriptInput& input, int boardPort, const QStringList& options = {}) {
+    // board, so every line keeps its number; `edit` may change it further.
+    void Start(const LoginScriptInput& input, int boardPort, const QStringList& options = {},
+               const std::function<void(std::string&)>& edit = {}) {
         std::string script = LoginScriptText(input, LoginTimeoutText(input.timeOutBox));
+        if (edit) edit(script);
         const std::string comment = "'Graphics prompt\r\n";
         const size_t at = script.find(comment);
         ASSERT_NE(at, std::string::npos);
@@ -131,6 +134,26 @@ TEST(LoginScriptRun, BothDialoguesAndARejectedLogin) {
 }
 
 // After the line drops the transfer ends with status 8; the script goes on from there.
+// The same script answering B at the board's protocol prompt and downloading with
+// protocol 7: the comm control's B Plus terminal against the board's host, through the
+// network modem and telnet.
+TEST(LoginScriptRun, ADownloadByBPlus) {
+    if (BinPath("zorvbbs").empty() || BinPath("zorvscript").empty()) GTEST_SKIP() << "zorvbbs or zorvscript is not built";
+    Board board;
+    WriteFile(board.AreaPath("SAMPLE.BIN"), SampleBytes(200000, 5));
+    ASSERT_TRUE(board.Start());
+    ScriptRun run;
+    run.Start(Input("demo", "demo", false), board.Port(), {}, [](std::string& script) {
+        const std::string zmodem = "SEND \"Z^M\"\r\nPROTOCOL \"ZMODEM\"";
+        const size_t at = script.find(zmodem);
+        ASSERT_NE(at, std::string::npos);
+        script.replace(at, zmodem.size(), "SEND \"B^M\"\r\nPROTOCOL \"COMPUSERVE\"");
+    });
+    EXPECT_EQ(run.Finish(), 0) << run.out;
+    EXPECT_TRUE(SameBytes(run.File("SAMPLE.BIN"), ReadFile(board.AreaPath("SAMPLE.BIN"))));
+    EXPECT_NE(board.Log().find("sending SAMPLE.BIN (200000 bytes) with B Plus"), std::string::npos) << board.Log();
+}
+
 TEST(LoginScriptRun, ABoardHangingUpMidTransferLeavesAPartialFileTheNextRunCompletes) {
     if (BinPath("zorvbbs").empty() || BinPath("zorvscript").empty()) GTEST_SKIP() << "zorvbbs or zorvscript is not built";
     Board board;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/protocols/bplus/BplusTransfers.h"
 #include "platform/protocols/zmodem/ZmodemSender.h"
 
 namespace zorv::bbs {
@@ -215,12 +216,12 @@ void BbsCaller::OnLine(const std::string& typed) {
         break;
     }
     case State::Protocol:
-        if (key == "Z") StartTransfer();
+        if (key == "Z" || key == "B") StartTransfer(key == "B");
         else if (answer.empty()) {
             pendingFile_.reset();
             ShowMenu();
         } else {
-            Say("Only ZMODEM is offered here.");
+            Say("Only ZMODEM and B Plus are offered here.");
             Prompt(State::Protocol);
         }
         break;
@@ -264,14 +265,22 @@ void BbsCaller::ListFiles() {
     }
 }
 
-void BbsCaller::StartTransfer() {
-    log_("sending " + pendingFile_->Name() + " (" + std::to_string(pendingFile_->Size()) + " bytes) with ZMODEM");
-    Say("Start your ZMODEM download now.");
-    std::vector<std::unique_ptr<SendFile>> files;
-    files.push_back(std::move(pendingFile_));
-    zmodem::SenderOptions options;
-    options.timeout = options_.transferTimeout;
-    transfer_ = std::make_unique<zmodem::ZmodemSender>(std::move(files), options);
+void BbsCaller::StartTransfer(bool bplus) {
+    const char* protocol = bplus ? "B Plus" : "ZMODEM";
+    log_("sending " + pendingFile_->Name() + " (" + std::to_string(pendingFile_->Size()) + " bytes) with " + protocol);
+    Say(std::string("Start your ") + protocol + " download now.");
+    if (bplus) {
+        // The board is the B Plus host: it starts the session and asks for the download.
+        bplus::BplusOptions options;
+        options.timeout = options_.transferTimeout;
+        transfer_ = bplus::MakeHostDownload(std::move(pendingFile_), options);
+    } else {
+        std::vector<std::unique_ptr<SendFile>> files;
+        files.push_back(std::move(pendingFile_));
+        zmodem::SenderOptions options;
+        options.timeout = options_.transferTimeout;
+        transfer_ = std::make_unique<zmodem::ZmodemSender>(std::move(files), options);
+    }
     transferBytes_ = 0;
     state_ = State::Transfer;
     transfer_->Start(now_);

@@ -1,13 +1,13 @@
 #pragma once
 // One caller's session with the board: the login dialogue, the main menu and a file
-// sent with ZMODEM. Bytes in, bytes out, time given by the caller; no socket here.
+// sent with ZMODEM or B Plus. Bytes in, bytes out, time given by the caller; no socket here.
 //
 //   Graphics ---> FirstName ---> LastName --(variant B)--> Password --> MessageScan
 //                                    |                         | wrong: once more,
 //                                    |                         | then Goodbye
 //                                    +--(variant A: the password)--> RegisterOrContinue
 //                                           --> RegisterNew --> MessageScan
-//   MessageScan --> MainMenu --D--> FileName --found--> Protocol --Z--> Transfer
+//   MessageScan --> MainMenu --D--> FileName --found--> Protocol -Z/B-> Transfer
 //                      ^  ^             |unknown/empty       |empty        |
 //                      |  +-------------+--------------------+             |
 //                      +----------------------------------------------------+ (ended)
@@ -44,13 +44,13 @@ inline constexpr const char* kRegisterNewPrompt = "Register as a new user (Y/N)?
 inline constexpr const char* kMessageScanPrompt = "Scan Message Base Since 'Last read' (Enter)=yes?";
 inline constexpr const char* kMainMenuPrompt = "Main Menu command?";
 inline constexpr const char* kFileNamePrompt = "File name to download (Enter quits)?";
-inline constexpr const char* kProtocolPrompt = "Protocol: (Z)MODEM, Enter quits?";
+inline constexpr const char* kProtocolPrompt = "Protocol: (Z)MODEM or (B) Plus, Enter quits?";
 inline constexpr const char* kWrongPassword = "Incorrect password.";
 inline constexpr const char* kGoodbye = "Goodbye";
 
 struct CallerOptions {
     double idleLimit = 300;          // seconds without a keystroke before hanging up
-    double transferTimeout = 10;     // ZMODEM: seconds without an answer before asking again
+    double transferTimeout = 10;     // seconds without an answer before asking again
 };
 
 class BbsCaller {
@@ -97,7 +97,7 @@ private:
     void PasswordChecked(bool ok, State promptAgain);
     void ShowMenu();
     void ListFiles();
-    void StartTransfer();
+    void StartTransfer(bool bplus);
     void TransferEnded();
     void SayGoodbye(const std::string& why);
     bool SecretField() const;

@@ -1,6 +1,6 @@
 // zorvbbs: a small bulletin board for trying out the dialer and for its tests. Callers
 // reach it by telnet on a loopback port (or through a pseudo-terminal, as over a serial
-// line), log in, and download files from its file area with ZMODEM.
+// line), log in, and download files from its file area with ZMODEM or B Plus.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -23,7 +23,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitSetup = 3;
 
 const char* const kDescription =
-    "A small bulletin board: callers log in, pick a file and download it with ZMODEM.\n"
+    "A small bulletin board: callers log in, pick a file and download it with ZMODEM or B Plus.\n"
     "\n"
     "Accounts file: one account a line, name:password:variant, where variant B (the\n"
     "default) asks for last name then password and variant A takes the password at the\n"
