@@ -2,6 +2,8 @@
 // then every engine both ways against a peer that keeps talking, then zorvxfer against
 // lrzsz with everything it says lost on the line.
 #include "platform/protocols/TransferFactory.h"
+#include "platform/protocols/bplus/BplusTransfers.h"
+#include "platform/protocols/core/FileStore.h"
 #include "platform/protocols/core/ProgressWatchdog.h"
 #include "platform/protocols/core/TransferCodes.h"
 #include "tests/protocols/PtyPeers.h"
@@ -205,6 +207,20 @@ LineRun RunLine(TransferSession& tested, TransferSession& peer, double bytesPerS
     return run;
 }
 
+// In B Plus the dialer is always the terminal end: its peer is the host, which sends
+// the file the terminal receives or asks for the one it sends.
+std::unique_ptr<TransferSession> MakeBplusHost(const TransferRequest& peer) {
+    bplus::BplusOptions options;
+    options.timeout = peer.timeout;
+    options.maxRetries = peer.retries;
+    if (peer.direction == TransferDirection::Send) {
+        std::string error;
+        return bplus::MakeHostDownload(OpenSendFile(peer.files.front(), error), options);
+    }
+    return std::make_unique<bplus::BplusSession>(bplus::Role::Host, std::make_unique<DownloadFolder>(peer.folder),
+                                                 nullptr, options, "data.bin");
+}
+
 // The tested end against the opposite engine, which asks again every second for ever
 // (and has no bound of its own); the tested end has retries without end, so nothing but
 // its bound stops it.
@@ -226,6 +242,7 @@ Ends MakeEnds(int protocol, TransferDirection direction, const std::string& file
     (receiving ? peer : tested).files = {file};
     tested.folder = testedDir.Path();
     peer.folder = peerDir.Path();
+    if (protocol == XFER_CSERVE_BPLUS) return {MakeTransferSession(tested), MakeBplusHost(peer)};
     return {MakeTransferSession(tested), MakeTransferSession(peer)};
 }
 
@@ -276,7 +293,7 @@ TEST(ProgressWatchdog, EveryEngineEitherWayEndsWhenThePeerNeverHearsIt) {
             }
         }
     }
-    EXPECT_GE(engines, 7 * 2 * 2);
+    EXPECT_GE(engines, 8 * 2 * 2);
 }
 
 // A 1K block takes about 35 s at 300 bit/s: a block that has to go three times must not

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/protocols/TransferFactory.h"
 #include "platform/protocols/bplus/BplusTransfers.h"
+#include "platform/protocols/core/ProgressWatchdog.h"
 #include "platform/protocols/zmodem/ZmodemSender.h"
 
 namespace zorv::bbs {
@@ -265,6 +267,16 @@ void BbsCaller::ListFiles() {
     }
 }
 
+namespace {
+
+// A caller whose program keeps talking but never takes the file must not hold its line
+// for ever: the same bound as every transfer the dialer makes.
+std::unique_ptr<TransferSession> WithWatchdog(std::unique_ptr<TransferSession> engine) {
+    return std::make_unique<ProgressWatchdog>(std::move(engine), kDefaultNoProgressLimit);
+}
+
+}  // namespace
+
 void BbsCaller::StartTransfer(bool bplus) {
     const char* protocol = bplus ? "B Plus" : "ZMODEM";
     log_("sending " + pendingFile_->Name() + " (" + std::to_string(pendingFile_->Size()) + " bytes) with " + protocol);
@@ -273,13 +285,13 @@ void BbsCaller::StartTransfer(bool bplus) {
         // The board is the B Plus host: it starts the session and asks for the download.
         bplus::BplusOptions options;
         options.timeout = options_.transferTimeout;
-        transfer_ = bplus::MakeHostDownload(std::move(pendingFile_), options);
+        transfer_ = WithWatchdog(bplus::MakeHostDownload(std::move(pendingFile_), options));
     } else {
         std::vector<std::unique_ptr<SendFile>> files;
         files.push_back(std::move(pendingFile_));
         zmodem::SenderOptions options;
         options.timeout = options_.transferTimeout;
-        transfer_ = std::make_unique<zmodem::ZmodemSender>(std::move(files), options);
+        transfer_ = WithWatchdog(std::make_unique<zmodem::ZmodemSender>(std::move(files), options));
     }
     transferBytes_ = 0;
     state_ = State::Transfer;
