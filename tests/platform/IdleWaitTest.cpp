@@ -2,13 +2,13 @@
 // line is silent, yet ends promptly when data, a hang-up or a close arrives, and on time.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/eventfd.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
-#include <cerrno>
 #include <chrono>
 #include <fstream>
-#include <sstream>
+#include <memory>
 
 #include "modem/LineWait.h"
 #include "platform/comm/CarrierWait.h"
@@ -56,7 +56,8 @@ protected:
     PortComm comm{Ports(pty.slavePath)};
 };
 
-TEST_F(IdleWaitTest, ASilentLineWakesTheWaitAtMostAFewTimesASecondAndItEndsOnTime) {
+// A wait for text that never comes, on an open line: it sleeps through and ends on time.
+void ExpectQuietWaitEndingOnTime(CommControl& comm) {
     // The first pass of the loop may still have setting-up work to do.
     PAUSESECONDS(0.2);
     const long before = VoluntarySwitches();
@@ -71,6 +72,42 @@ TEST_F(IdleWaitTest, ASilentLineWakesTheWaitAtMostAFewTimesASecondAndItEndsOnTim
     EXPECT_LT(took, 3.0);
     // A pump that woke every 10 ms and a carrier polled every 55 ms came to over 200.
     EXPECT_LE(wakeUps, 20) << "over " << took << " s";
+}
+
+TEST_F(IdleWaitTest, ASilentLineWakesTheWaitAtMostAFewTimesASecondAndItEndsOnTime) {
+    ExpectQuietWaitEndingOnTime(comm);
+}
+
+// The network modem in a call with a silent host: the socket reports everything.
+TEST(IdleWaitOverNetModemTest, ASilentCallWakesTheWaitAtMostAFewTimesASecond) {
+    QtEventPump pump;
+    SetPump(&pump);
+    QTcpServer host;
+    ASSERT_TRUE(host.listen(QHostAddress::LocalHost, 0));
+    std::unique_ptr<QTcpSocket> call;
+    QObject::connect(&host, &QTcpServer::newConnection, &host, [&] { call.reset(host.nextPendingConnection()); });
+    NetModemConfig config;
+    config.phoneBook["5551000"] = NetTarget{"127.0.0.1", host.serverPort(), false};
+    PortComm comm(Ports("", config));
+    comm.SetCommPort(2);
+    comm.SetPortOpen(true);
+    comm.SetOutput("ATDT5551000\r");
+    ASSERT_TRUE(WaitFor([&] { return comm.CDHolding() && call; }));
+    WAITFORSTRING(comm, "CONNECT", 5, -1, 0);
+    WAITFORSTRING(comm, "\n", 5, -1, 0);  // the rest of the result line
+    ExpectQuietWaitEndingOnTime(comm);
+
+    // The host hanging up still ends a sleeping wait at once.
+    Clock::time_point acted;
+    QTimer::singleShot(300, [&] {
+        acted = Clock::now();
+        call->close();
+    });
+    WAITFORSTRING(comm, "XYZ", 20, -1, 0);
+    EXPECT_EQ(GETRESULT(), RC_CARRIER_LOST);
+    EXPECT_LT(SecondsSince(acted), 0.2);
+    comm.SetPortOpen(false);
+    SetPump(nullptr);
 }
 
 // Whatever ends a wait reaches it at once, with nothing polling for it.
