@@ -34,9 +34,8 @@ void QtEventPump::DoEventsFor(double seconds) {
     if (dispatcher->processEvents(QEventLoop::AllEvents)) return;
     // Nothing was pending: block until something happens, the deadline at the latest.
     // Rounded up, so the caller wakes at or after its deadline, not just before it.
-    const double milliseconds = std::ceil(std::min(std::max(seconds, 0.0) * 1000.0, kLongestSleepMs));
-    if (milliseconds <= 0) return;
-    wakeUp_.start(static_cast<int>(milliseconds));
+    if (!(seconds > 0)) return;  // the deadline has passed (or is no number at all)
+    wakeUp_.start(static_cast<int>(std::ceil(std::min(seconds * 1000.0, kLongestSleepMs))));
     dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     wakeUp_.stop();
 }
