@@ -239,6 +239,7 @@ void SerialComm::HangUpSeen() {
     hungUp_ = true;
     if (readNotifier_) readNotifier_->setEnabled(false);
     if (writeNotifier_) writeNotifier_->setEnabled(false);
+    SyncCarrierPoll();  // nothing more to look for
     WatchCarrier();
 }
 
