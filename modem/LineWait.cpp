@@ -179,8 +179,10 @@ std::string Wait(CommControl& comm, const std::vector<std::string>& targets, dou
         }
 
         // Once per pass: window events and the control's notifications run here, and
-        // when nothing is pending the pump sleeps until data or another event arrives.
-        DoEvents();
+        // when nothing is pending the pump sleeps until data, a carrier change or
+        // another event arrives, or the deadline. Everything this loop looks at changes
+        // through such an event, so the wait needs no polling.
+        DoEventsFor(deadline - ClockSince(start));
     }
 }
 
@@ -204,7 +206,7 @@ void PAUSESECONDS(double seconds) {
     const double start = TimeOfDay();
     const double deadline = start + seconds;
     for (;;) {
-        DoEvents();
+        DoEventsFor(deadline - ClockSince(start));
         if (ClockSince(start) >= deadline) return;
     }
 }

@@ -14,8 +14,18 @@ public:
     virtual ~EventPump() = default;
 
     // Process everything pending; when nothing is pending, sleep until the next event
-    // or a few milliseconds at most.
+    // or a few milliseconds at most (for loops that watch something no event reports).
     virtual void DoEvents() = 0;
+
+    // The same, but sleeping until the next event or for `seconds` at most: a wait that
+    // knows its deadline sleeps through a silent line instead of waking every few
+    // milliseconds. Whatever such a wait looks at must change through an event (data
+    // or a carrier change on a port, a handler, a timer). A pump without real sleep
+    // (the tests' virtual one) takes it as one DoEvents() pass.
+    virtual void DoEventsFor(double seconds) {
+        (void)seconds;
+        DoEvents();
+    }
 
     // Time of day in seconds since midnight, with fractions.
     virtual double TimeOfDay() = 0;
@@ -30,6 +40,7 @@ EventPump& Pump();
 void SetPump(EventPump* pump);  // nullptr restores the plain pump
 
 inline void DoEvents() { Pump().DoEvents(); }
+inline void DoEventsFor(double seconds) { Pump().DoEventsFor(seconds); }
 inline double TimeOfDay() { return Pump().TimeOfDay(); }
 inline void SleepBlocking(int milliseconds) { Pump().SleepBlocking(milliseconds); }
 

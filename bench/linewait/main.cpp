@@ -5,7 +5,7 @@
 //   latency    a second thread writes the awaited text into the far end of a
 //              pseudo-terminal; the time from that write to the wait's return
 //
-// The program's pump sleeps in the event loop until the line (or a 10 ms timer) wakes
+// The program's pump sleeps in the event loop until the line (or the deadline) wakes
 // it; the busy-polling peer runs the same wait with a pump that only processes what is
 // pending and never sleeps. Usage: bench_linewait [idle seconds] [latency samples]
 #include <pty.h>

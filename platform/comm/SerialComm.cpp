@@ -108,7 +108,10 @@ void SerialComm::Open(const LineSetup& setup, LineSink sink) {
     carrierTimer_ = std::make_unique<QTimer>();
     carrierTimer_->setInterval(setup.intervalMs > 0 ? setup.intervalMs : 55);
     QObject::connect(carrierTimer_.get(), &QTimer::timeout, carrierTimer_.get(), [this] { WatchCarrier(); });
-    carrierTimer_->start();
+    if (hasModemLines_)
+        carrierWait_ = std::make_unique<CarrierWait>(CarrierWait::ModemLines(fd_), [this] { WatchCarrier(); },
+                                                     [this] { SyncCarrierPoll(); });
+    SyncCarrierPoll();
 
     programEndHook_ = AtProgramEnd([this] { Close(); });
 }
@@ -124,6 +127,7 @@ void SerialComm::Close() {
     if (readNotifier_) readNotifier_->setEnabled(false);
     if (writeNotifier_) writeNotifier_->setEnabled(false);
     if (carrierTimer_) carrierTimer_->stop();
+    if (carrierWait_) carrierWait_->Stop();  // before the device goes: it waits on it
     if (fd_ >= 0) {
         DrainBeforeClose();
         SetModemLine(TIOCM_DTR, false);
@@ -213,6 +217,16 @@ bool SerialComm::ReadCarrier() {
     return !(poll(&p, 1, 0) > 0 && (p.revents & POLLHUP));
 }
 
+// The lines are polled only where nothing else reports a change: a driver that cannot
+// wait for one, or a pseudo-terminal while its reader (which sees the hang-up) is off.
+void SerialComm::SyncCarrierPoll() {
+    if (!carrierTimer_) return;
+    const bool reported = hasModemLines_ ? carrierWait_ && carrierWait_->Supported()
+                                         : readNotifier_ && readNotifier_->isEnabled();
+    if (fd_ < 0 || hungUp_ || reported) carrierTimer_->stop();
+    else if (!carrierTimer_->isActive()) carrierTimer_->start();
+}
+
 void SerialComm::WatchCarrier() {
     if (fd_ < 0) return;
     const bool now = ReadCarrier();
@@ -225,6 +239,7 @@ void SerialComm::HangUpSeen() {
     hungUp_ = true;
     if (readNotifier_) readNotifier_->setEnabled(false);
     if (writeNotifier_) writeNotifier_->setEnabled(false);
+    SyncCarrierPoll();  // nothing more to look for
     WatchCarrier();
 }
 
@@ -236,6 +251,7 @@ void SerialComm::OnReadable() {
             // The owner's buffer is full: leave the data with the driver (and the
             // sender, through flow control) until Input makes room.
             readNotifier_->setEnabled(false);
+            SyncCarrierPoll();
             return;
         }
         const ssize_t n = read(fd_, buffer, std::min(room, kReadChunk));
@@ -251,7 +267,10 @@ void SerialComm::OnReadable() {
 }
 
 void SerialComm::ResumeReceive() {
-    if (fd_ >= 0 && !hungUp_ && readNotifier_ && !readNotifier_->isEnabled()) readNotifier_->setEnabled(true);
+    if (fd_ >= 0 && !hungUp_ && readNotifier_ && !readNotifier_->isEnabled()) {
+        readNotifier_->setEnabled(true);
+        SyncCarrierPoll();
+    }
 }
 
 void SerialComm::Write(const char* bytes, size_t length) {

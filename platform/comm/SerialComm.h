@@ -5,17 +5,22 @@
 // all see the port taken, and asks the driver for exclusive use; a missing device, one
 // that is not a terminal, a busy or a locked one raises an error and leaves nothing
 // held. The line runs raw with CLOCAL, so the driver never hangs up on us: carrier
-// detect is watched here instead, every Interval milliseconds. Closing first lets the
+// detect is watched here instead. A driver that can report the change of a modem line
+// does so to a waiting thread (CarrierWait), so a quiet line costs nothing; on one that
+// cannot, the lines are read every Interval milliseconds. Closing first lets the
 // output already handed over go out (bounded by the line rate, see DrainBeforeClose),
 // then drops DTR, so a modem set to &D2 hangs up, and releases both locks; the same
 // happens at program end.
 //
 // A pseudo-terminal has no modem lines: there CDHolding is True while the other end
-// of the pair is open and drops (event 7) when it closes. What the pseudo-terminal took
+// of the pair is open and drops (event 7) when it closes. The hang-up wakes the reader
+// like data does; only while reading is held back (the owner's buffer full) is it
+// looked for every Interval milliseconds. What the pseudo-terminal took
 // is the other end's input at once: it counts as sent and is never flushed.
 #include <memory>
 #include <string>
 
+#include "platform/comm/CarrierWait.h"
 #include "platform/comm/CommLine.h"
 #include "platform/comm/SerialLock.h"
 
@@ -52,6 +57,7 @@ private:
     bool WriteQueued();  // hands the driver what it takes now; false: the device is gone
     void DrainBeforeClose();
     void WatchCarrier();
+    void SyncCarrierPoll();
     void HangUpSeen();
     void SetModemLine(int line, bool on);
     bool ReadCarrier();
@@ -62,6 +68,7 @@ private:
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
     std::unique_ptr<QTimer> carrierTimer_;
+    std::unique_ptr<CarrierWait> carrierWait_;
     LineSink sink_;
     LineSettings settings_;
     int handshaking_ = 0;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -167,6 +168,39 @@ TEST(ZorvScriptTool, RunsAScriptThroughTheNetworkModem) {
         EXPECT_EQ(err.find("timed out at line") != std::string::npos, c.exitCode == 1) << err;
         EXPECT_NE(bbs.received().find(c.login), std::string::npos);
     }
+}
+
+// Ctrl-C reaches a script that sleeps in a wait on a silent line: the wait ends at once
+// as canceled, and so does the run.
+TEST(ZorvScriptTool, CtrlCCancelsAWaitOnASilentLine) {
+    const char* binDir = std::getenv("ZORV_BIN_DIR");
+    const std::string tool = std::string(binDir ? binDir : "") + "/zorvscript";
+    if (!binDir || ::access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "zorvscript is not built";
+    LoopbackBbs bbs("never sent", "", false);
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("zorvdial"));
+    std::ofstream(dir.filePath("zorvdial/lines.INI").toStdString(), std::ios::binary)
+        << "[Ports]\r\n5=net\r\n[PhoneBook]\r\n5551234=127.0.0.1:" << bbs.port() << ",raw\r\n";
+    const std::string script = dir.filePath("WAIT.SCR").toStdString();
+    std::ofstream(script, std::ios::binary) << "TIMEOUT 60\r\nDIAL \"555-1234\"\r\nWAITFOR \"login?\"\r\n"
+                                               "WAITFOR \"nothing like this\"\r\nEND\r\n";
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.path());
+    process.setProcessEnvironment(env);
+    process.start(QString::fromStdString(tool), {"--port", "5", QString::fromStdString(script)});
+    std::string err;
+    for (int waited = 0; err.find("Waiting For nothing like this") == std::string::npos && waited < 30000; waited += 50) {
+        process.waitForReadyRead(50);
+        err += process.readAllStandardError().toStdString();
+    }
+    ASSERT_NE(err.find("Waiting For nothing like this"), std::string::npos) << err;
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(10000)) << "zorvscript did not end";
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(process.exitCode(), 1) << out;
+    EXPECT_NE(out.find("RESULT -102"), std::string::npos) << out;
+    EXPECT_NE(out.find("LINETEXT WAITFOR \"nothing like this\""), std::string::npos) << out;
 }
 
 // The port table and phone book every program shares (lines.INI) serve zorvscript; a

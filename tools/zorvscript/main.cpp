@@ -1,11 +1,14 @@
 // zorvscript: runs a script on a comm control without the main window, for automating a
 // BBS session from a terminal or another program.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -158,10 +161,15 @@ private:
     int lastStatus_ = zorv::XFER_IDLE;
 };
 
-volatile sig_atomic_t interrupted = 0;
+// The signal handler's only way to the event loop: a byte in this pipe wakes the pump
+// as any event does, so a waiting script needs no timer looking for Ctrl-C.
+int interruptPipe[2] = {-1, -1};
 
 void OnInterrupt(int) {
-    interrupted = 1;
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &byte, 1);
+    errno = saved;
     // The next Ctrl-C ends the program the ordinary way.
     std::signal(SIGINT, SIG_DFL);
 }
@@ -260,13 +268,24 @@ int main(int argc, char** argv) {
     });
 
     // Ctrl-C becomes a cancel request; it is passed on from the event loop, so the
-    // signal handler itself touches nothing but its flag.
-    std::signal(SIGINT, OnInterrupt);
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [] {
-        if (interrupted) zorv::CancelRequested = 1;
+    // signal handler itself touches nothing but its pipe.
+    if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("zorvscript: pipe");
+        return kExitNotCompleted;
+    }
+    // Once interrupted the request stands: every wait clears it when it starts, so it is
+    // made again and again until the run has ended.
+    QTimer cancelAgain;
+    QObject::connect(&cancelAgain, &QTimer::timeout, [] { zorv::CancelRequested = 1; });
+    QSocketNotifier interruptSeen(interruptPipe[0], QSocketNotifier::Read);
+    QObject::connect(&interruptSeen, &QSocketNotifier::activated, [&cancelAgain] {
+        char bytes[16];
+        while (::read(interruptPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        zorv::CancelRequested = 1;
+        cancelAgain.start(50);
     });
-    watch.start(50);
+    std::signal(SIGINT, OnInterrupt);
 
     TransferCountingComm comm;
     if (port) {
@@ -294,7 +313,8 @@ int main(int argc, char** argv) {
         if (comm.PortOpen()) comm.SetPortOpen(false);
     } catch (const zorv::Error&) {
     }
-    watch.stop();
+    interruptSeen.setEnabled(false);
+    cancelAgain.stop();
 
     std::printf("RESULT %d %s\nLINENO %d\nLINETEXT %s\n", result, message.c_str(), lineNo,
                 zorv::CTRL2CARET(lineText).c_str());
