@@ -435,7 +435,8 @@ void ZORVDialerForm::BeginGetFile(const std::string& user, const std::string& pa
 void ZORVDialerForm::GetFile(const std::string& user, const std::string& password, const std::string& file) {
     bool finished = false;
     BeginGetFile(user, password, file, [&finished] { finished = true; });
-    while (!finished) DoEvents();
+    // `finished` is set by an event handler, so sleeping until the next event is enough.
+    while (!finished) DoEventsFor(1.0);
 }
 
 void ZORVDialerForm::hideEvent(QHideEvent* event) {
