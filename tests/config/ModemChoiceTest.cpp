@@ -51,7 +51,7 @@ TEST(ClosestModemRecord, ProposesTheRecordWhoseTellingWordsTheAnswerHolds) {
 TEST(ClosestModemRecord, PassesOverDeletedRecords) {
     std::vector<ModemRecord> records = Catalogue();
     records[4].Deleted = -1;  // ZyXEL U-1496E
-    EXPECT_EQ(ModelOf(records, ClosestModemRecord("ZyXEL U-1496E", records)), "(none)");
+    EXPECT_EQ(ModelOf(records, ClosestModemRecord("ZyXEL 1496E", records)), "(none)");
     EXPECT_EQ(ClosestModemRecord("Hayes", {}), -1);
 }
 
