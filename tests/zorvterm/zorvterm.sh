@@ -106,6 +106,17 @@ check "the board sees the caller go" wait_text "$work/bbs.log" "caller hung up" 
 check "quit ends zorvterm with status 0" wait_screen bbs "exit status 0" 1 30
 check "the terminal's settings are as before" same_terminal_settings bbs
 
+# --- SIGHUP (the user's terminal window closed) hangs up and restores the terminal ---
+calls_before="$(grep -c "caller hung up" "$work/bbs.log")"
+start sig --dial "$board"
+check "a call for the signal stands" wait_screen sig "Connected to $board" 1 20
+zorvterm_pid="$(ps -o pid= --ppid "$("${tmux[@]}" display -p -t sig '#{pane_pid}')" | tr -d ' ')"
+kill -HUP "$zorvterm_pid"
+check "SIGHUP ends zorvterm, releasing the line" wait_screen sig "line released" 1 20
+check "the board sees the call end" bash -c 'for _ in $(seq 100); do [ "$(grep -c "caller hung up" "$0")" -gt "$1" ] && exit 0; sleep 0.1; done; exit 1' \
+  "$work/bbs.log" "$calls_before"
+check "the terminal's settings are as before" same_terminal_settings sig
+
 # --- a serial line: an upload to rz, then the port held by others ---
 socat pty,raw,echo=0,link="$work/line-a" pty,raw,echo=0,link="$work/line-b" 2>"$work/socat.log" &
 pids+=($!)

@@ -488,7 +488,17 @@ void Session::Finish() {
     pending_.clear();
     CancelRequested = 0;
     if (TransferRunning()) comm_.SetXferStatus(XFER_ABORT);
-    if (comm_.PortOpen() && comm_.CDHolding()) HangUp();
+    if (comm_.PortOpen() && comm_.CDHolding()) {
+        if (EndRequested) {
+            // Ended by a signal (the user's terminal closed, the system going down):
+            // dropping DTR is the quick way, and needs nothing from the modem.
+            ++busy_;
+            HANGUP(comm_, 1, -1);
+            --busy_;
+        } else {
+            HangUp();
+        }
+    }
     StopRecording();
     status_.End();
     try {
