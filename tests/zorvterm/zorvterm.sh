@@ -10,7 +10,7 @@
 set -uo pipefail
 bin="${ZORV_BIN_DIR:?}"
 source "${ZORV_SOURCE_DIR:?}/tests/support/kit.sh"
-kit_start zorvterm tmux socat rz flock
+kit_start zorvterm tmux socat rz flock python3
 mode="${1:-all}"
 
 tmux=(tmux -S "$work/tmux.sock")
@@ -116,6 +116,25 @@ check "SIGHUP ends zorvterm, releasing the line" wait_screen sig "line released"
 check "the board sees the call end" bash -c 'for _ in $(seq 100); do [ "$(grep -c "caller hung up" "$0")" -gt "$1" ] && exit 0; sleep 0.1; done; exit 1' \
   "$work/bbs.log" "$calls_before"
 check "the terminal's settings are as before" same_terminal_settings sig
+
+# --- answer mode: the network modem takes a TCP call, then the terminal runs ---
+answer_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+mkdir -p "$work/answer"
+printf '[NetModem]\r\nAnswerPort=%s\r\nAnswerMode=raw\r\nRingSeconds=1\r\n' "$answer_port" >"$work/answer/lines.INI"
+start ans --config "$work/answer" --answer
+check "answer mode waits for a call" wait_screen ans "Waiting For a Call" 1 10
+mkfifo "$work/to-caller"
+socat - "TCP:127.0.0.1:$answer_port" <"$work/to-caller" >"$work/caller.out" 2>"$work/caller.err" &
+pids+=($!)
+exec {to_caller}>"$work/to-caller"
+printf 'hello from the caller\r\n' >&"$to_caller"
+check "the caller's text shows once the call is answered" wait_screen ans "hello from the caller" 1 20
+type_line ans "hi back"
+check "what is typed reaches the caller" wait_text "$work/caller.out" "hi back" 10
+exec {to_caller}>&-
+check "the caller hanging up shows" wait_screen ans "Carrier lost" 1 10
+"${tmux[@]}" send-keys -t ans C-a q
+check "quit ends zorvterm with status 0" wait_screen ans "exit status 0" 1 30
 
 # --- a serial line: an upload to rz, then the port held by others ---
 socat pty,raw,echo=0,link="$work/line-a" pty,raw,echo=0,link="$work/line-b" 2>"$work/socat.log" &

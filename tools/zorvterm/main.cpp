@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/IniFile.h"
+#include "modem/init/ModemInit.h"
 #include "platform/QtEventPump.h"
 #include "platform/comm/LineSettings.h"
 #include "platform/comm/PortDescription.h"
@@ -182,6 +183,9 @@ int main(int argc, char** argv) {
         comm = zorv::term::MakeLine(options.line, options.session.lineName);
         comm->SetDownloadFolder(options.download);
         comm->SetPortOpen(true);
+        // Dialling, answering and hanging up speak the modem's commands as stored for
+        // the control (zorvmodems, --find-modem), Hayes commands when none is.
+        zorv::LoadModemProfile(*comm);
     } catch (const zorv::Error& error) {
         std::fprintf(stderr, "zorvterm: %s cannot be opened: %s (error %d)\n", options.session.lineName.c_str(),
                      error.description().c_str(), error.number());
