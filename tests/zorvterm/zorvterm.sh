@@ -136,6 +136,42 @@ check "the caller hanging up shows" wait_screen ans "Carrier lost" 1 10
 "${tmux[@]}" send-keys -t ans C-a q
 check "quit ends zorvterm with status 0" wait_screen ans "exit status 0" 1 30
 
+# --- Ctrl-C during a download cancels the transfer, not the program ---
+"$bin/zorvbbs" --listen 127.0.0.1:0 --area "$work/area" --accounts "$work/accounts" --cps 20000 \
+  --log "$work/slow-bbs.log" >"$work/slow-bbs.out" &
+pids+=($!)
+wait_text "$work/slow-bbs.out" "listening on" 10
+slow_board="$(sed -n 's/^listening on //p' "$work/slow-bbs.out")"
+mkdir -p "$work/cancelled"
+start cancel --download "$work/cancelled" --dial "$slow_board"
+check "the slow board's menu" log_in cancel n
+type_line cancel d && wait_screen cancel "File name to download" 1 10 && type_line cancel BIG.BIN &&
+  wait_screen cancel "Protocol: (Z)MODEM" 1 10 && type_line cancel z
+check "the download's progress shows on the status line" wait_screen cancel "BIG.BIN 1" 1 30
+"${tmux[@]}" send-keys -t cancel C-c
+check "Ctrl-C cancels the transfer" wait_screen cancel "Transfer did not complete." 1 30
+check "no whole file is left under the file's name" test ! -e "$work/cancelled/BIG.BIN"
+"${tmux[@]}" send-keys -t cancel C-a
+check "zorvterm still runs: its menu opens" wait_screen cancel "q)uit" 1 5
+"${tmux[@]}" send-keys -t cancel q
+check "quit ends zorvterm with status 0" wait_screen cancel "exit status 0" 1 30
+
+# --- the port search proposes the modem of the database that fits the ATI answer ---
+mkdir -p "$work/find" "$work/database"
+printf '[Ports]\r\n1=net\r\n' >"$work/find/lines.INI"
+printf '%s\n' "Make=Generic" "Model=Generic 56K Modem" "HighestBaud=115200" "Init=AT&F^M" "" \
+  "Make=ZORV" "Model=Network Modem" "HighestBaud=115200" "Init=ATZ^M" >"$work/database/modems.txt"
+"$bin/mkmodemdb" "$work/database/modems.txt" "$work/database/MODEMS.DAT"
+printf 'y\n' | timeout 60 "$bin/zorvterm" --config "$work/find" --database "$work/database" --find-modem \
+  >"$work/find.out" 2>&1
+find_status=$?
+check "--find-modem stores a modem (status $find_status)" test "$find_status" -eq 0
+check "the modem found identifies itself" grep -q "ZORV Network Modem" "$work/find.out"
+check "the closest modem of the database is proposed" grep -q "Closest modem of the database: ZORV, Network Modem" \
+  "$work/find.out"
+check "it is stored as the modem of the port" grep -q "ModemName=Network Modem" "$work/find/zorvterm.INI"
+check "for port 1" grep -q "Comm Port=1" "$work/find/zorvterm.INI"
+
 # --- a serial line: an upload to rz, then the port held by others ---
 socat pty,raw,echo=0,link="$work/line-a" pty,raw,echo=0,link="$work/line-b" 2>"$work/socat.log" &
 pids+=($!)
