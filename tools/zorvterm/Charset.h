@@ -21,7 +21,6 @@ const char* CharsetName(Charset charset);
 
 // The Unicode character of a CP437 byte from 0x80 up (below that, ASCII).
 char32_t Cp437Char(unsigned char byte);
-void AppendUtf8(std::string& out, char32_t c);
 
 class RemoteText {
 public:
