@@ -120,9 +120,11 @@ void Session::TakeKeys() {
                 continue;
             }
             status_.Clear();
+            // The answer may ask the next question, which starts the editor over.
             auto then = std::move(answerTo_);
             answerTo_ = nullptr;
-            if (outcome == LineEditor::Outcome::Done && then) then(editor_.Answer());
+            const std::string answer = editor_.Answer();
+            if (outcome == LineEditor::Outcome::Done && then) then(answer);
             continue;
         }
         if (busy_ > 0) {
@@ -190,8 +192,7 @@ void Session::ShowReceived() {
     const size_t start = text.find(kZmodemStart);
     if (start != std::string::npos) {
         text.erase(start);
-        if (text.size() >= kRzCommand.size() && text.compare(text.size() - kRzCommand.size(), kRzCommand.size(), kRzCommand) == 0)
-            text.erase(text.size() - kRzCommand.size());
+        if (text.ends_with(kRzCommand)) text.erase(text.size() - kRzCommand.size());
     }
     // The sender's "OO" that closes a ZMODEM session comes after our receiver has ended.
     if (afterZmodemReceive_ && text.rfind("OO", 0) == 0) text.erase(0, 2);
