@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # zorvterm as a user drives it: in a tmux pseudo-terminal, keys sent with send-keys and
-# the screen read with capture-pane. Against zorvbbs through the network modem: the
-# menu in colour, a download the board starts, hang-up and quit restoring the terminal,
-# a recorded login replayed by zorvscript. Over a pty pair made by socat: an upload to
-# lrzsz's rz, and a port another program holds, refused.
+# the screen read with capture-pane. Against zorvbbs through the network modem: a login
+# recorded and replayed by zorvscript, the menu in colour, a download the board starts,
+# hang-up and quit restoring the terminal, SIGHUP, Ctrl-C cancelling a paced download.
+# The network modem answering a TCP caller; the port search proposing a modem. Over a
+# pty pair made by socat: an upload to lrzsz's rz, a YMODEM file from sb, and a port
+# another program holds, refused.
 #
 # `zorvterm.sh password` records the login only and checks that the password typed at
 # the board's unechoed prompt is nowhere in the script file.
 set -uo pipefail
 bin="${ZORV_BIN_DIR:?}"
 source "${ZORV_SOURCE_DIR:?}/tests/support/kit.sh"
-kit_start zorvterm tmux socat rz flock python3
+kit_start zorvterm tmux socat rz sb flock python3
 mode="${1:-all}"
 
 tmux=(tmux -S "$work/tmux.sock")
@@ -190,6 +192,16 @@ wait "$rz_pid"; rz_status=$?
 check "rz on the other end ends with status 0 (got $rz_status)" test "$rz_status" -eq 0
 check "the file arrives whole on the other end" cmp -s "$work/upload/UP.BIN" "$work/download/UP.BIN"
 check "the status line tells the upload's outcome" wait_screen up "Transfer done" 1 10
+# Receiving from the menu, with YMODEM: sb sends from the other end.
+head -c 120000 /dev/urandom >"$work/peer/FROM-PEER.BIN"
+( cd "$work/peer" && exec timeout 120 sb -q FROM-PEER.BIN <"$work/line-b" >"$work/line-b" ) &
+sb_pid=$!
+"${tmux[@]}" send-keys -t up C-a r
+check "receive asks for the protocol" wait_screen up "Receive with z)modem" 1 5
+type_line up y
+wait "$sb_pid"; sb_status=$?
+check "sb on the other end ends with status 0 (got $sb_status)" test "$sb_status" -eq 0
+check "the YMODEM file arrives whole in the download folder" cmp -s "$work/download/FROM-PEER.BIN" "$work/peer/FROM-PEER.BIN"
 "${tmux[@]}" send-keys -t up C-a q
 check "quit ends zorvterm with status 0" wait_screen up "exit status 0" 1 30
 check "the terminal's settings are as before" same_terminal_settings up
