@@ -15,7 +15,7 @@ set(ZORV_DATA_DESTINATION ${CMAKE_INSTALL_DATADIR}/zorvdial)
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/config/ProgramPlace.cpp APPEND PROPERTY COMPILE_DEFINITIONS
              ZORV_INSTALL_DATADIR="${CMAKE_INSTALL_FULL_DATADIR}/zorvdial")
 
-install(TARGETS zorvdial zorvscript zorvxfer zorvmodems zorvbbs RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS zorvdial zorvscript zorvxfer zorvmodems zorvbbs zorvterm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/bin/MODEMS.DAT DESTINATION ${ZORV_DATA_DESTINATION})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/demo-bbs DESTINATION ${ZORV_DATA_DESTINATION})
 install(FILES ${CMAKE_SOURCE_DIR}/data/desktop/zorvdial.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -67,7 +67,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "the network, logs in and receives a file with ZMODEM. The package also holds\n"
     "zorvscript (runs modem scripts), zorvxfer (ZMODEM, XMODEM, YMODEM and Kermit\n"
     "transfers on a line, usable in place of rz/sz from terminal programs), zorvmodems\n"
-    "(the modem database and initialization) and zorvbbs (a small demo board).")
+    "(the modem database and initialization), zorvterm (an interactive terminal that\n"
+    "records sessions as scripts) and zorvbbs (a small demo board).")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The package carries the programs without their debugging information, as Debian does.

@@ -13,6 +13,7 @@
 
 #include "config/IniFile.h"
 #include "config/IniKeys.h"
+#include "config/ModemChoice.h"
 #include "config/TVModStr.h"
 #include "modem/LineWait.h"
 #include "modem/ModemCommands.h"
@@ -513,40 +514,21 @@ void TVModem::StoreModem(const ModemRecord& record, int port, const QString& cap
     }
     std::string tag;
     IgnoringErrors([&] { tag = comm->Tag(); });
-    const std::string section = ini::ModemSection(tag);
     ModemProfile& profile = SlotProfile(slot);
 
-    // Each key is written, then its field goes into the control's profile as stored in
-    // the database (full width, caret notation kept).
-    bool allWritten = true;
-    auto write = [&](const ini::ModemKey& key, const std::string& value) {
-        allWritten = WriteIniKey(section, key.name, value) && allWritten;
-    };
-    auto writeText = [&](const ini::ModemKey& key, const std::string& field) {
-        std::string value = TRIMCTLCHARS(std::string(field));
-        write(key, value.empty() ? key.writtenIfEmpty : value);
-    };
-    write(ini::kModemNumber, std::to_string(record.ModemNumber));
+    // The profile takes the fields as stored in the database (full width, caret notation
+    // kept); the INI file gets them cleaned.
+    const bool allWritten = StoreModemChoice(tag, record);
     profile.ModemNumber = record.ModemNumber;
-    writeText(ini::kModemName, record.ModemName.Text());
     profile.ModemName = record.ModemName;
-    write(ini::kHighestBaud, std::to_string(record.HighestBaud));
     profile.HighestBaud = record.HighestBaud;
-    writeText(ini::kInitString, record.InitString.Text());
     profile.InitString = record.InitString;
-    writeText(ini::kConnect, record.Connect.Text());
     profile.Connect = record.Connect;
-    writeText(ini::kAttention, record.Attention.Text());
     profile.Attention = record.Attention;
-    writeText(ini::kHangup, record.Hangup.Text());
     profile.Hangup = record.Hangup;
-    writeText(ini::kReset, record.Reset.Text());
     profile.Reset = record.Reset;
-    writeText(ini::kAnswer, record.Answer.Text());
     profile.Answer = record.Answer;
-    writeText(ini::kDial, record.Dial.Text());
     profile.Dial = record.Dial;
-    writeText(ini::kBusy, record.Busy.Text());
     profile.Busy = record.Busy;
 
     // The modem is in use for this run either way; the user learns that the next run

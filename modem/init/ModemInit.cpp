@@ -137,11 +137,7 @@ void INITMODEM(CommControl& comm, TVModem* window) {
             MsgBox(kNoTagMessage);
             return;
         }
-        // The control keeps one slot: a second initialization loads the INI file into
-        // the slot every modem operation reads, not into a new one nothing reads.
-        ModemProfile& profile = SlotProfile(FINDCOMMSLOT(comm));
-        profile.ModemNumber = modemNumber;
-        LoadProfile(section, profile);
+        LoadModemProfile(comm);
     }
 
     // From here on a control that raises an error is not a reason to stop: each step
@@ -168,6 +164,15 @@ void INITMODEM(CommControl& comm, TVModem* window) {
         return;
     }
     STATUSTEXT(0, "Online: " + modemName);
+}
+
+void LoadModemProfile(CommControl& comm) {
+    const std::string section = ini::ModemSection(TagOf(comm));
+    // The control keeps one slot: a second load goes into the slot every modem
+    // operation reads, not into a new one nothing reads.
+    ModemProfile& profile = SlotProfile(FINDCOMMSLOT(comm));
+    profile.ModemNumber = LeadingDigits(ReadIniKey(section, ini::kModemNumber.name, ini::kModemNumber.readLimit));
+    LoadProfile(section, profile);
 }
 
 void MODEMSETTINGS(CommControl& comm, TVModem* window) {

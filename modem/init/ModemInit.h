@@ -21,6 +21,12 @@ class TVModem;
 // shows the library's own (TheTVModem, with the program's MODEMS.DAT).
 void INITMODEM(CommControl& comm, TVModem* window = nullptr);
 
+// Loads the control's modem profile from its "Modem_" + Tag section into the control's
+// slot, with the usual texts ("AT", "ATDT", ...) for keys the section lacks; the port
+// and the modem are not touched. For a program that talks to the modem itself and
+// still dials, answers and hangs up with the modem's own commands.
+void LoadModemProfile(CommControl& comm);
+
 // Shows the modem database window for `comm` (caption: Tag + " Modem Settings"). A port
 // that was open is closed while the window tests the modem and opened again afterwards
 // with the settings it had; after a confirmed choice the new modem is then woken with

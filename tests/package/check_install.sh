@@ -29,20 +29,20 @@ else
 fi
 
 expected=(
-  bin/zorvdial bin/zorvscript bin/zorvxfer bin/zorvmodems bin/zorvbbs
+  bin/zorvdial bin/zorvscript bin/zorvxfer bin/zorvmodems bin/zorvbbs bin/zorvterm
   share/zorvdial/MODEMS.DAT share/zorvdial/demo-bbs/accounts share/zorvdial/demo-bbs/files/DEMO.ZIP
   share/man/man1/zorvdial.1 share/man/man1/zorvscript.1 share/man/man1/zorvxfer.1
-  share/man/man1/zorvmodems.1 share/man/man1/zorvbbs.1 share/man/man5/zorvscript.5
+  share/man/man1/zorvmodems.1 share/man/man1/zorvbbs.1 share/man/man1/zorvterm.1 share/man/man5/zorvscript.5
   share/applications/zorvdial.desktop share/icons/hicolor/scalable/apps/zorvdial.svg
   share/dbus-1/services/ZORVDialer.ZORVDialerForm.service
 )
 for file in "${expected[@]}"; do check "installed $file" test -s "$prefix/$file"; done
-for program in zorvdial zorvscript zorvxfer zorvmodems zorvbbs; do
+for program in zorvdial zorvscript zorvxfer zorvmodems zorvbbs zorvterm; do
   check "$program is executable" test -x "$prefix/bin/$program"
 done
 # Build helpers, tests and benchmarks stay out of an installation.
 [ -n "$installed" ] || check "nothing else in bin/" test "$(ls "$prefix/bin" | sort | tr '\n' ' ')" = \
-  "zorvbbs zorvdial zorvmodems zorvscript zorvxfer "
+  "zorvbbs zorvdial zorvmodems zorvscript zorvterm zorvxfer "
 
 check "desktop entry valid" desktop-file-validate "$prefix/share/applications/zorvdial.desktop"
 check "D-Bus service starts the installed zorvdial in service mode" grep -qx \
@@ -88,7 +88,7 @@ for file in "${expected[@]}"; do
 done
 
 check "zorvxfer --help" sh -c '"$0" --help >/dev/null' "$prefix/bin/zorvxfer"
-for program in zorvdial zorvscript zorvxfer zorvmodems zorvbbs; do
+for program in zorvdial zorvscript zorvxfer zorvmodems zorvbbs zorvterm; do
   check "$program --version" sh -c '"$0" --version | grep -qx "$1 [0-9][0-9.]*"' "$prefix/bin/$program" "$program"
 done
 

@@ -10,20 +10,6 @@ export PATH="$bin:$PATH"  # the README's lines name zorvxfer without a folder
 
 tmux=(tmux -S "$work/tmux.sock")
 kit_at_end() { "${tmux[@]}" kill-server 2>/dev/null; }
-# wait_screen SESSION TEXT COUNT SECONDS: until the session's screen and what scrolled
-# off it show TEXT COUNT times
-wait_screen() {
-  local session="$1" text="$2" count="$3" seconds="$4"
-  for _ in $(seq $((seconds * 10))); do
-    [ "$("${tmux[@]}" capture-pane -p -S - -t "$session" 2>/dev/null | grep -cF -- "$text")" -ge "$count" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-wait_exists() {  # wait_exists PATH SECONDS
-  for _ in $(seq $(($2 * 10))); do [ -e "$1" ] && return 0; sleep 0.1; done
-  return 1
-}
 
 mkdir -p "$work/terminal" "$work/peer" "$work/minicom/home"
 head -c 300000 /dev/urandom >"$work/peer/FROM-PEER.BIN"

@@ -155,6 +155,7 @@ void BbsCaller::OnLine(const std::string& typed) {
     const std::string key = Upper(answer.substr(0, 1));
     switch (state_) {
     case State::Graphics:
+        graphics_ = key == "Y";
         Prompt(State::FirstName);
         break;
     case State::FirstName:
@@ -251,10 +252,22 @@ void BbsCaller::PasswordChecked(bool ok, State promptAgain) {
 
 void BbsCaller::ShowMenu() {
     Say("");
-    Say("Main Menu");
-    Say("  D  Download a file");
-    Say("  F  List the files");
-    Say("  G  Goodbye (hang up)");
+    if (graphics_) {
+        // ANSI colours and a CP437 rule under the heading, as boards draw their menus
+        // for callers who asked for graphics.
+        const char* const key = "\x1b[1;33m";
+        const char* const plain = "\x1b[0m";
+        Say(std::string("\x1b[1;36mMain Menu") + plain);
+        Say("\x1b[36m" + std::string(9, '\xC4') + plain);
+        Say(std::string("  ") + key + "D" + plain + "  Download a file");
+        Say(std::string("  ") + key + "F" + plain + "  List the files");
+        Say(std::string("  ") + key + "G" + plain + "  Goodbye (hang up)");
+    } else {
+        Say("Main Menu");
+        Say("  D  Download a file");
+        Say("  F  List the files");
+        Say("  G  Goodbye (hang up)");
+    }
     Prompt(State::MainMenu);
 }
 

@@ -17,7 +17,8 @@
 // would take an earlier one for the prompt. Answers are lines ended by CR; what the
 // caller types ahead waits for its prompt, so a script that answers early still lines
 // up. Typed characters are echoed (secret fields as "*"), as the board echoes for the
-// telnet caller.
+// telnet caller. A caller who answers Y to the graphics question gets the menu in ANSI
+// colours with a CP437 rule.
 //
 // A caller that types faster than it reads the answers is held back: typed-ahead input
 // is taken only while the answers not yet handed to the line stay under a limit, and the
@@ -115,6 +116,7 @@ private:
     double now_ = 0;
     double lastKey_ = 0;
     bool hangUp_ = false;
+    bool graphics_ = false;  // the caller asked for ANSI graphics
 
     std::string firstName_;
     std::optional<Account> account_;
