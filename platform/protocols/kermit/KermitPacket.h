@@ -24,6 +24,8 @@ inline uint8_t Ctl(uint8_t c) { return static_cast<uint8_t>(c ^ 64); }
 
 // Characters a block check of this type takes on the wire (1, 2 or 3).
 inline size_t CheckLength(int checkType) { return checkType == 2 ? 2 : checkType == 3 ? 3 : 1; }
+// Writes the block check of `data` to `out` (CheckLength(checkType) characters).
+void PutBlockCheck(const uint8_t* data, size_t length, int checkType, char* out);
 std::string BlockCheck(const uint8_t* data, size_t length, int checkType);
 
 struct Packet {
@@ -39,13 +41,16 @@ struct Framing {
     uint8_t eol = '\r';
 };
 
+// Appends the packet as it goes on the line to `wire`.
+void AppendPacket(std::string& wire, int seq, char type, const char* data, size_t length, int checkType,
+                  const Framing& framing);
 std::string EncodePacket(const Packet& packet, int checkType, const Framing& framing);
 
 // Collects packets from the line a byte at a time. A MARK anywhere starts a new packet,
 // so a packet cut short by a lost byte costs only itself.
 class PacketDecoder {
 public:
-    explicit PacketDecoder(size_t maxLength = kMaxLongLength) : maxLength_(maxLength) {}
+    explicit PacketDecoder(size_t maxLength = kMaxLongLength) : maxLength_(maxLength) { raw_.reserve(maxLength + 8); }
 
     // True when the byte completes a packet; then RawType() and Verify() apply to it.
     // Also true for a packet a line end cut short: it fails Verify().
