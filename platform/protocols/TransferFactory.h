@@ -25,6 +25,7 @@ struct TransferRequest {
     int retries = 10;                     // time-outs in a row before giving up
     bool escapeControl = false;           // ZMODEM: escape every control character
     bool allowResume = true;              // continue a partial file proven equal to the offer
+    bool reliableLine = false;            // the line loses nothing: Kermit may stream, long packets
 };
 
 // Raises zorv::Error 8012 when the protocol has no engine, 53 when a file to send cannot

@@ -58,6 +58,8 @@ const char* kUsage =
     "  --timeout SECONDS   silence before asking the other end again (default 10)\n"
     "  --retries N         time-outs in a row before giving up (default 10)\n"
     "  --no-resume         never continue a partial file\n"
+    "  --reliable          the line loses nothing (a network connection, a local pty):\n"
+    "                      Kermit streams when the other end agrees\n"
     "  --quiet             no progress on standard error\n"
     "  --log FILE          append a timestamped session log to FILE: the dial dialogue,\n"
     "                      transfer events and the outcome\n"
@@ -90,7 +92,7 @@ bool stderrIsSeparate() {
 
 int main(int argc, char** argv) {
     std::string protocol = "zmodem";
-    bool escapeControl = false, resume = true, quiet = false;
+    bool escapeControl = false, resume = true, quiet = false, reliable = false;
     double timeout = 10.0;
     int retries = 10;
     int port = 0;
@@ -146,6 +148,8 @@ int main(int argc, char** argv) {
             retries = std::atoi(value("--retries").c_str());
         } else if (a == "--no-resume") {
             resume = false;
+        } else if (a == "--reliable") {
+            reliable = true;
         } else if (a == "--quiet" || a == "-q") {
             quiet = true;
         } else if (a.size() > 1 && a[0] == '-' && args.empty()) {
@@ -176,6 +180,7 @@ int main(int argc, char** argv) {
     request.retries = retries;
     request.escapeControl = escapeControl;
     request.allowResume = resume;
+    request.reliableLine = reliable;
     xfer::LineOptions line;
     if (args[0] == "receive") {
         request.direction = TransferDirection::Receive;

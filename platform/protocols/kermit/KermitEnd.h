@@ -23,6 +23,8 @@ struct KermitOptions {
     bool repeatCounts = true;
     bool eighthBitPrefix = false;   // ask for the 8th-bit prefix (for 7-bit lines)
     bool allowResume = false;       // never continue a partial file: nothing proves it equal
+    int window = kMaxWindow;        // sliding window we offer (1: one packet at a time)
+    bool reliableLine = false;      // the line loses nothing (a network or a local pty): stream
 };
 
 class KermitEnd : public SessionEnd {
@@ -47,6 +49,8 @@ protected:
     // Sends a packet with the block check in force; unless `once`, it is kept for repeat().
     void send(int seq, char type, const std::string& data, bool checkOne = false, bool once = false);
     void repeat();
+    // Appends a packet with the block check in force to `wire` (the line, or a copy kept).
+    void encode(std::string& wire, int seq, char type, const char* data, size_t length) const;
     // Counts one bad exchange; false (and the session ended) past the limit.
     bool countError(bool timedOut);
     void progressMade() { timeouts_ = 0; errors_ = 0; }
@@ -61,6 +65,7 @@ protected:
 
 private:
     PacketDecoder decoder_;
+    Packet in_;                // the packet being handled (its storage kept between packets)
     std::string lastPacket_;
     int timeouts_ = 0;
     int errors_ = 0;

@@ -22,10 +22,14 @@ std::string EncodeParams(const Params& p) {
     f.push_back(static_cast<char>('0' + p.checkType));
     f.push_back(static_cast<char>(p.rept));
     f.push_back(static_cast<char>(ToChar(p.capabilities & 0x3E)));
-    f.push_back(static_cast<char>(ToChar(std::clamp(p.window, 1, 31))));
+    f.push_back(static_cast<char>(ToChar(std::clamp(p.window, 1, kMaxWindow))));
     size_t maxLong = std::min(p.maxLongLength, kMaxLongLength);
     f.push_back(static_cast<char>(ToChar(static_cast<int>(maxLong / 95))));
     f.push_back(static_cast<char>(ToChar(static_cast<int>(maxLong % 95))));
+    if (p.whatAmI) {
+        f += "0___";
+        f.push_back(static_cast<char>(ToChar(p.whatAmI & 0x3F)));
+    }
     return f;
 }
 
@@ -55,6 +59,9 @@ Params DecodeParams(const std::string& field) {
         if (present(i + 1) && present(i + 2))
             p.maxLongLength = static_cast<size_t>(UnChar(static_cast<uint8_t>(at(i + 1)))) * 95 +
                               static_cast<size_t>(UnChar(static_cast<uint8_t>(at(i + 2))));
+        // WHATAMI counts only with its own "valid" bit.
+        if (present(i + 7) && (UnChar(static_cast<uint8_t>(at(i + 7))) & kWhatValid))
+            p.whatAmI = UnChar(static_cast<uint8_t>(at(i + 7)));
     }
     return p;
 }
@@ -74,6 +81,9 @@ Agreement Agree(const Params& ours, const Params& theirs) {
     a.framing = {theirs.padCount, theirs.padChar, theirs.eol};
     a.attributes = (ours.capabilities & kCapaAttributes) && (theirs.capabilities & kCapaAttributes);
     a.longPackets = (ours.capabilities & kCapaLongPackets) && (theirs.capabilities & kCapaLongPackets);
+    if ((ours.capabilities & kCapaWindows) && (theirs.capabilities & kCapaWindows))
+        a.window = std::clamp(std::min(ours.window, theirs.window), 1, kMaxWindow);
+    a.streaming = (ours.whatAmI & kWhatStream) && (theirs.whatAmI & kWhatStream);
     a.maxSendLength = a.longPackets ? std::min(std::max<size_t>(theirs.maxLongLength, 20), ours.maxLongLength)
                                     : static_cast<size_t>(std::min(theirs.maxLength, 94));
     return a;

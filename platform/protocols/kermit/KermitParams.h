@@ -5,8 +5,14 @@
 // Fields, each a tochar number unless said: MAXL, TIME, NPAD, PADC (ctl), EOL, QCTL
 // (literal), QBIN (literal: 'Y' will do it if asked, 'N' won't, a prefix character
 // asks for it), CHKT ('1' '2' '3'), REPT (literal), CAPAS (bits: 2 long packets,
-// 8 attribute packets, 1 another CAPAS byte follows), WINDO, MAXLX1, MAXLX2.
-// A missing field takes its default.
+// 4 sliding windows, 8 attribute packets, 1 another CAPAS byte follows), WINDO (window
+// size, 1-31), MAXLX1, MAXLX2 (longest long packet), CHKPNT and CHKINT (checkpoints,
+// unused: '0' and "___"), WHATAMI (bits: 32 the field is valid, 16 "my line is clear",
+// 8 "I can stream", 2 binary file mode). A missing field takes its default.
+//
+// Both ends stream (data packets go unacknowledged) when both say they can: an end says
+// so only when it was told its line is reliable, as streaming ends at the first damaged
+// packet. Windows are the smaller of the two offers, when both offer them.
 #include "platform/protocols/kermit/KermitPacket.h"
 
 #include <cstddef>
@@ -15,7 +21,13 @@
 namespace zorv::kermit {
 
 constexpr int kCapaLongPackets = 2;
+constexpr int kCapaWindows = 4;
 constexpr int kCapaAttributes = 8;
+constexpr int kWhatValid = 32;
+constexpr int kWhatClear = 16;
+constexpr int kWhatStream = 8;
+constexpr int kWhatBinary = 2;
+constexpr int kMaxWindow = 31;
 
 struct Params {
     int maxLength = 80;        // longest ordinary packet (LEN) this end takes
@@ -30,6 +42,7 @@ struct Params {
     int capabilities = 0;
     int window = 1;
     size_t maxLongLength = 500;   // longest long packet this end takes, when it takes them
+    int whatAmI = 0;              // WHATAMI bits, 0: not given
 };
 
 std::string EncodeParams(const Params& params);
@@ -44,6 +57,8 @@ struct Agreement {
     bool longPackets = false;
     bool attributes = false;
     size_t maxSendLength = 80; // longest packet we may send (LEN, or DATA + CHECK when long)
+    int window = 1;            // packets that may be unacknowledged at once
+    bool streaming = false;    // data packets go unacknowledged
 };
 
 Agreement Agree(const Params& ours, const Params& theirs);

@@ -7,16 +7,41 @@
 namespace zorv::kermit {
 
 KermitReceiver::KermitReceiver(ReceiveStore& store, KermitOptions options)
-    : KermitEnd(options), store_(store) {}
+    : KermitEnd(options), store_(store), kept_(64), have_(64), ackedEarly_(64) {}
 
 KermitReceiver::KermitReceiver(std::unique_ptr<ReceiveStore> store, KermitOptions options)
-    : KermitEnd(options), ownedStore_(std::move(store)), store_(*ownedStore_) {}
+    : KermitEnd(options), ownedStore_(std::move(store)), store_(*ownedStore_), kept_(64), have_(64), ackedEarly_(64) {}
 
 KermitReceiver::~KermitReceiver() = default;
 
 void KermitReceiver::ack(const std::string& data, bool checkOne) {
-    send(seq_, 'Y', data, checkOne);
+    if (ackedEarly_[seq_]) ackedEarly_[seq_] = 0;
+    else send(seq_, 'Y', data, checkOne);
     seq_ = (seq_ + 1) & 63;
+    if (highest_ > 0) --highest_;
+}
+
+// A packet ahead of the expected one (by `ahead`); false when it is none of the window's.
+bool KermitReceiver::early(const Packet& packet, int ahead) {
+    if (phase_ == Phase::WaitInit || agreed_.streaming || ahead >= agreed_.window) return false;
+    if (!have_[packet.seq]) {
+        kept_[packet.seq] = packet;
+        have_[packet.seq] = 1;
+        if (packet.type == 'D') {
+            send(packet.seq, 'Y', "", false, true);
+            ackedEarly_[packet.seq] = 1;
+        }
+    }
+    // The ones it skipped over (the expected one among them the first time) were lost or
+    // damaged: each is asked for once.
+    if (ahead > highest_) {
+        for (int k = highest_ == 0 ? 0 : highest_ + 1; k < ahead; ++k) {
+            int seq = (seq_ + k) & 63;
+            if (!have_[seq]) send(seq, 'N', "", false, true);
+        }
+        highest_ = ahead;
+    }
+    return true;
 }
 
 void KermitReceiver::onPacket(const Packet& packet) {
@@ -31,16 +56,42 @@ void KermitReceiver::onPacket(const Packet& packet) {
         fail(XFER_FAILED, "the other end stopped: " + text, false);
         return;
     }
-    if (packet.seq != seq_) {
-        if (packet.seq == ((seq_ - 1) & 63) && phase_ != Phase::WaitInit) {
-            // Our answer to it was lost; the sender has not moved on.
-            repeat();
+    const int ahead = (packet.seq - seq_) & 63;
+    if (ahead != 0) {
+        if (early(packet, ahead)) return;
+        const bool streamingData = agreed_.streaming && phase_ == Phase::WaitData;
+        if (ahead == 63 && phase_ != Phase::WaitInit) {
+            if (streamingData && packet.type == 'D') {
+                // The sender waits for this one's ACK: it does not stream after all.
+                agreed_.streaming = false;
+                send(packet.seq, 'Y', "", false, true);
+            } else if (packet.type == 'D' && agreed_.window > 1) {
+                send(packet.seq, 'Y', "", false, true);
+            } else {
+                // Our answer to it was lost; the sender has not moved on.
+                repeat();
+            }
+        } else if (ahead >= 64 - agreed_.window && phase_ != Phase::WaitInit && !streamingData) {
+            // One of the window before, answered already: its answer was lost.
+            send(packet.seq, 'Y', "", false, true);
+        } else if (streamingData) {
+            fail(XFER_FAILED, "a data packet went missing while streaming", true);
         } else {
             onTrouble(false);
         }
         return;
     }
     progressMade();
+    handle(packet);
+    // The packets kept while this one was missing follow in order.
+    while (!finished_ && phase_ != Phase::Done && have_[seq_]) {
+        have_[seq_] = 0;
+        Packet next = std::move(kept_[seq_]);
+        handle(next);
+    }
+}
+
+void KermitReceiver::handle(const Packet& packet) {
     switch (phase_) {
     case Phase::WaitInit:
         if (packet.type != 'S') return protocolError("expected the start of a transfer");
@@ -72,6 +123,10 @@ void KermitReceiver::onPacket(const Packet& packet) {
 
 void KermitReceiver::onTrouble(bool timedOut) {
     if (phase_ == Phase::Done) return;
+    if (agreed_.streaming && phase_ == Phase::WaitData && !timedOut) {
+        fail(XFER_FAILED, "a data packet was damaged while streaming", true);
+        return;
+    }
     if (!countError(timedOut)) return;
     // A NAK is never repeated: the packet to repeat stays our last ACK.
     send(seq_, 'N', "", phase_ == Phase::WaitInit, true);
@@ -122,13 +177,14 @@ void KermitReceiver::attributes(const std::string& field) {
 }
 
 void KermitReceiver::data(const std::string& field) {
-    std::string bytes;
-    if (!DecodeData(agreed_.receiving, field, bytes)) return protocolError("bad data packet");
-    if (!file_->Write(position_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+    bytes_.clear();
+    if (!DecodeData(agreed_.receiving, field, bytes_)) return protocolError("bad data packet");
+    if (!file_->Write(position_, reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size()))
         return protocolError("cannot write " + file_->Name());
-    position_ += static_cast<int64_t>(bytes.size());
+    position_ += static_cast<int64_t>(bytes_.size());
     progress_.bytesDone = position_;
-    ack();
+    if (agreed_.streaming) seq_ = (seq_ + 1) & 63;
+    else ack();
     reportStatus(XFER_TRANSFERRING);
 }
 

@@ -9,6 +9,13 @@
 //              Z -> the file gets its final name when its length matches what the
 //              attributes gave, unless they called it text (status 4, then 7);
 //              Z "D" keeps it partial; ACK ...................... WaitFile
+//   With a window of W: a packet up to W-1 ahead of the expected one is kept (a data
+//   packet is acknowledged at once) and the ones skipped over are NAKed once; packets
+//   are handled in order as the gaps fill; a packet of the window before is answered
+//   with its ACK again. Streaming, data packets go unacknowledged; a damaged or missing
+//   one ends the transfer, as nothing can be asked again (the line was said to be
+//   reliable); a data packet sent again means the sender does not stream after all: it
+//   gets its ACK, and so do the ones after it.
 //   The packet before the expected one again -> the same ACK again
 //   A broken packet or silence -> NAK for the expected one; a packet of the wrong type
 //   -> E, -1. E -> -1; Abort -> E, 6, -1; CarrierLost -> 8; silence past the retries
@@ -19,6 +26,7 @@
 #include "platform/protocols/core/FileStore.h"
 
 #include <memory>
+#include <vector>
 
 namespace zorv::kermit {
 
@@ -39,6 +47,8 @@ private:
     bool isInitPacket(char type) const override { return type == 'S'; }
 
     void ack(const std::string& data = "", bool checkOne = false);
+    void handle(const Packet& packet);
+    bool early(const Packet& packet, int ahead);
     void openFile(const std::string& field);
     void attributes(const std::string& field);
     void data(const std::string& field);
@@ -49,10 +59,15 @@ private:
     ReceiveStore& store_;
     Phase phase_ = Phase::WaitInit;
     int seq_ = 0;                 // the packet expected next
+    std::vector<Packet> kept_;    // packets ahead of the expected one, by sequence number
+    std::vector<char> have_;      // ... which of them are there
+    std::vector<char> ackedEarly_;   // ... and which were acknowledged on arrival
+    int highest_ = 0;             // how far ahead of the expected one a packet has come
     std::unique_ptr<ReceivedFile> file_;
     int64_t position_ = 0;
     int64_t offeredSize_ = -1;
     bool textFile_ = false;
+    std::string bytes_;           // a data packet decoded
 };
 
 }  // namespace zorv::kermit
