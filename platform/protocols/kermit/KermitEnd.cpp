@@ -11,7 +11,7 @@ KermitEnd::KermitEnd(const KermitOptions& options)
     // We take any packet the format can carry, whatever we announced: senders count the
     // announced length differently (C-Kermit fills it with data and adds the check on
     // top), and a few kilobytes more of buffer cost nothing.
-    : options_(options), decoder_(kMaxLongLength) {
+    : options_(options), decoder_(kMaxTakenLength) {
     agreed_.framing = {};
     agreed_.sending = {'#', 0, 0};
     agreed_.receiving = {'#', 0, 0};
@@ -30,6 +30,12 @@ Params KermitEnd::ourParams() const {
     p.maxLongLength = std::clamp<size_t>(options_.maxPacket, 20, kMaxLongLength);
     p.whatAmI = kWhatValid | kWhatBinary | (options_.reliableLine ? kWhatStream | kWhatClear : 0);
     return p;
+}
+
+void KermitEnd::agree(const Params& theirs) {
+    agreed_ = Agree(ourParams(), theirs);
+    negotiated_ = true;
+    decoder_.SetLineEndsInData(agreed_.clearLine);
 }
 
 void KermitEnd::Start(double now) {

@@ -55,6 +55,8 @@ protected:
     bool countError(bool timedOut);
     void progressMade() { timeouts_ = 0; errors_ = 0; }
     Params ourParams() const;
+    // Takes what the other end announced: the agreement holds from here on.
+    void agree(const Params& theirs);
     std::string encodeText(const std::string& text) const;
 
     KermitOptions options_;

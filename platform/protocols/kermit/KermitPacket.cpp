@@ -125,7 +125,7 @@ bool PacketDecoder::Put(uint8_t c) {
         return false;
     }
     case State::Body:
-        if (c == '\r' || c == '\n') {
+        if ((c == '\r' || c == '\n') && !lineEndsInData_) {
             // A line end is never part of a packet (control characters travel prefixed):
             // this one lost bytes. Said at once, it is asked for again without a time-out.
             restart();
@@ -138,7 +138,7 @@ bool PacketDecoder::Put(uint8_t c) {
             int lx1 = UnChar(h[3]), lx2 = UnChar(h[4]);
             char headerCheck;
             PutBlockCheck(h, 5, 1, &headerCheck);
-            bool valid = lx1 >= 0 && lx1 < 95 && lx2 >= 0 && lx2 < 95 && headerCheck == raw_[5];
+            bool valid = lx1 >= 0 && lx1 <= 95 && lx2 >= 0 && lx2 < 95 && headerCheck == raw_[5];
             size_t extended = static_cast<size_t>(lx1) * 95 + static_cast<size_t>(lx2);
             if (!valid || extended < 1 || extended > maxLength_) {
                 restart();

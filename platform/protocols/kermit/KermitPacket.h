@@ -16,7 +16,10 @@
 namespace zorv::kermit {
 
 constexpr uint8_t kMark = 0x01;
-constexpr size_t kMaxLongLength = 95 * 95 - 1;   // the largest DATA + CHECK a long packet holds
+constexpr size_t kMaxLongLength = 95 * 95 - 1;   // the largest DATA + CHECK a long packet offers
+// What a long packet may be read as: C-Kermit, offered the largest, fills it with data,
+// puts the check on top and writes a LENX1 of 95 (DEL on the wire).
+constexpr size_t kMaxTakenLength = 96 * 95 - 1;
 
 inline uint8_t ToChar(int value) { return static_cast<uint8_t>(value + 32); }
 inline int UnChar(uint8_t c) { return static_cast<int>(c) - 32; }
@@ -50,7 +53,7 @@ std::string EncodePacket(const Packet& packet, int checkType, const Framing& fra
 // so a packet cut short by a lost byte costs only itself.
 class PacketDecoder {
 public:
-    explicit PacketDecoder(size_t maxLength = kMaxLongLength) : maxLength_(maxLength) { raw_.reserve(maxLength + 8); }
+    explicit PacketDecoder(size_t maxLength = kMaxTakenLength) : maxLength_(maxLength) { raw_.reserve(maxLength + 8); }
 
     // True when the byte completes a packet; then RawType() and Verify() apply to it.
     // Also true for a packet a line end cut short: it fails Verify().
@@ -59,6 +62,9 @@ public:
     char RawType() const { return raw_.size() > 2 ? static_cast<char>(raw_[2]) : 0; }
     // Checks the completed packet with a block check type and unpacks it.
     bool Verify(int checkType, Packet& out) const;
+    // On a clear line the other end may leave CR and LF unprefixed in its data: a line end
+    // is then read as data, and a packet cut short only shows when the next one starts.
+    void SetLineEndsInData(bool allowed) { lineEndsInData_ = allowed; }
 
 private:
     enum class State { Hunt, Len, Body };
@@ -70,6 +76,7 @@ private:
     size_t want_ = 0;      // bytes of raw_ the packet has in all, once known
     size_t headerLength_ = 3;
     bool cut_ = false;
+    bool lineEndsInData_ = false;
 };
 
 // The prefixes in force for one direction of data.

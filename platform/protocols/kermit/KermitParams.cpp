@@ -84,6 +84,7 @@ Agreement Agree(const Params& ours, const Params& theirs) {
     if ((ours.capabilities & kCapaWindows) && (theirs.capabilities & kCapaWindows))
         a.window = std::clamp(std::min(ours.window, theirs.window), 1, kMaxWindow);
     a.streaming = (ours.whatAmI & kWhatStream) && (theirs.whatAmI & kWhatStream);
+    a.clearLine = ((ours.whatAmI | theirs.whatAmI) & kWhatClear) != 0;
     a.maxSendLength = a.longPackets ? std::min(std::max<size_t>(theirs.maxLongLength, 20), ours.maxLongLength)
                                     : static_cast<size_t>(std::min(theirs.maxLength, 94));
     return a;

@@ -59,6 +59,7 @@ struct Agreement {
     size_t maxSendLength = 80; // longest packet we may send (LEN, or DATA + CHECK when long)
     int window = 1;            // packets that may be unacknowledged at once
     bool streaming = false;    // data packets go unacknowledged
+    bool clearLine = false;    // an end said its line is clear: controls may travel unprefixed
 };
 
 Agreement Agree(const Params& ours, const Params& theirs);

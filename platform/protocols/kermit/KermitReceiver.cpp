@@ -23,7 +23,7 @@ void KermitReceiver::ack(const std::string& data, bool checkOne) {
 
 // A packet ahead of the expected one (by `ahead`); false when it is none of the window's.
 bool KermitReceiver::early(const Packet& packet, int ahead) {
-    if (phase_ == Phase::WaitInit || agreed_.streaming || ahead >= agreed_.window) return false;
+    if (phase_ == Phase::WaitInit || ahead >= agreed_.window) return false;
     if (!have_[packet.seq]) {
         kept_[packet.seq] = packet;
         have_[packet.seq] = 1;
@@ -59,23 +59,16 @@ void KermitReceiver::onPacket(const Packet& packet) {
     const int ahead = (packet.seq - seq_) & 63;
     if (ahead != 0) {
         if (early(packet, ahead)) return;
-        const bool streamingData = agreed_.streaming && phase_ == Phase::WaitData;
         if (ahead == 63 && phase_ != Phase::WaitInit) {
-            if (streamingData && packet.type == 'D') {
-                // The sender waits for this one's ACK: it does not stream after all.
-                agreed_.streaming = false;
-                send(packet.seq, 'Y', "", false, true);
-            } else if (packet.type == 'D' && agreed_.window > 1) {
+            if (packet.type == 'D' && agreed_.window > 1) {
                 send(packet.seq, 'Y', "", false, true);
             } else {
                 // Our answer to it was lost; the sender has not moved on.
                 repeat();
             }
-        } else if (ahead >= 64 - agreed_.window && phase_ != Phase::WaitInit && !streamingData) {
+        } else if (ahead >= 64 - agreed_.window && phase_ != Phase::WaitInit) {
             // One of the window before, answered already: its answer was lost.
             send(packet.seq, 'Y', "", false, true);
-        } else if (streamingData) {
-            fail(XFER_FAILED, "a data packet went missing while streaming", true);
         } else {
             onTrouble(false);
         }
@@ -95,9 +88,8 @@ void KermitReceiver::handle(const Packet& packet) {
     switch (phase_) {
     case Phase::WaitInit:
         if (packet.type != 'S') return protocolError("expected the start of a transfer");
-        agreed_ = Agree(ourParams(), DecodeParams(packet.data));
+        agree(DecodeParams(packet.data));
         ack(EncodeParams(ourParams()), true);
-        negotiated_ = true;
         phase_ = Phase::WaitFile;
         reportStatus(XFER_NEGOTIATING);
         break;
@@ -123,10 +115,6 @@ void KermitReceiver::handle(const Packet& packet) {
 
 void KermitReceiver::onTrouble(bool timedOut) {
     if (phase_ == Phase::Done) return;
-    if (agreed_.streaming && phase_ == Phase::WaitData && !timedOut) {
-        fail(XFER_FAILED, "a data packet was damaged while streaming", true);
-        return;
-    }
     if (!countError(timedOut)) return;
     // A NAK is never repeated: the packet to repeat stays our last ACK.
     send(seq_, 'N', "", phase_ == Phase::WaitInit, true);
@@ -183,8 +171,7 @@ void KermitReceiver::data(const std::string& field) {
         return protocolError("cannot write " + file_->Name());
     position_ += static_cast<int64_t>(bytes_.size());
     progress_.bytesDone = position_;
-    if (agreed_.streaming) seq_ = (seq_ + 1) & 63;
-    else ack();
+    ack();
     reportStatus(XFER_TRANSFERRING);
 }
 

@@ -12,10 +12,9 @@
 //   With a window of W: a packet up to W-1 ahead of the expected one is kept (a data
 //   packet is acknowledged at once) and the ones skipped over are NAKed once; packets
 //   are handled in order as the gaps fill; a packet of the window before is answered
-//   with its ACK again. Streaming, data packets go unacknowledged; a damaged or missing
-//   one ends the transfer, as nothing can be asked again (the line was said to be
-//   reliable); a data packet sent again means the sender does not stream after all: it
-//   gets its ACK, and so do the ones after it.
+//   with its ACK again. Whether the sender streams is its own decision (C-Kermit announces
+//   that it can stream whatever it will do), so data packets are always acknowledged: a
+//   streaming sender ignores the ACKs and ends the transfer at a NAK.
 //   The packet before the expected one again -> the same ACK again
 //   A broken packet or silence -> NAK for the expected one; a packet of the wrong type
 //   -> E, -1. E -> -1; Abort -> E, 6, -1; CarrierLost -> 8; silence past the retries

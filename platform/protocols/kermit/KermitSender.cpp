@@ -159,8 +159,7 @@ void KermitSender::acknowledged(const std::string& data) {
     }
     switch (phase_) {
     case Phase::WaitInit:
-        agreed_ = Agree(ourParams(), DecodeParams(data));
-        negotiated_ = true;
+        agree(DecodeParams(data));
         room_ = std::min<size_t>(1024, options_.maxPacket);
         startFile();
         break;
