@@ -375,6 +375,134 @@ TEST(KermitSession, RepeatedAckOfThePreviousPacketAsksAgain) {
     EXPECT_EQ(sender.Progress().errorsRecovered, 4);
 }
 
+// Without waiting for an answer the sender puts out as many data packets as the window
+// agreed holds; streaming, the whole file and its Z.
+TEST(KermitSession, SenderFillsTheAgreedWindow) {
+    const Bytes data = test::RandomBytes(200000, 6);
+    struct Case {
+        const char* what;
+        int theirWindow;
+        bool theyStream, weAreReliable;
+        int dataPackets;
+        bool eofSent;
+    } cases[] = {
+        {"one at a time", 1, false, false, 1, false},
+        {"window of 5", 5, false, false, 5, false},
+        {"window of 31", 31, true, false, 31, false},
+        {"streaming", 31, true, true, -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KermitOptions options;
+        options.reliableLine = c.weAreReliable;
+        options.maxPacket = 1000;
+        KermitSender sender(test::MemoryFiles({{"a", data}}), options);
+        sender.Start(0);
+        PacketDecoder decoder;
+        std::vector<Packet> packets;
+        auto take = [&] {
+            uint8_t buf[4096];
+            while (sender.WantsToSend()) {
+                size_t n = sender.TakeOutgoing(buf, sizeof buf);
+                for (size_t i = 0; i < n; ++i) {
+                    Packet p;
+                    if (decoder.Put(buf[i]) && (decoder.Verify(1, p) || decoder.Verify(3, p))) packets.push_back(p);
+                }
+            }
+        };
+        Params theirs;
+        theirs.checkType = 3;
+        theirs.capabilities = kCapaWindows | kCapaLongPackets;
+        theirs.maxLongLength = 9024;
+        theirs.window = c.theirWindow;
+        theirs.whatAmI = kWhatValid | (c.theyStream ? kWhatStream : 0);
+        take();
+        sender.Feed(EncodePacket({0, 'Y', EncodeParams(theirs)}, 1, {}));
+        take();
+        ASSERT_EQ(packets.back().type, 'F');
+        sender.Feed(EncodePacket({1, 'Y', ""}, 3, {}));
+        packets.clear();
+        take();
+        int dataPackets = static_cast<int>(std::count_if(packets.begin(), packets.end(), [](const Packet& p) { return p.type == 'D'; }));
+        if (c.dataPackets >= 0) EXPECT_EQ(dataPackets, c.dataPackets);
+        else EXPECT_GE(dataPackets, static_cast<int>(data.size() / 1000));
+        EXPECT_EQ(packets.back().type == 'Z', c.eofSent);
+    }
+}
+
+// A receiver with a window takes packets out of order: the one ahead is kept and ACKed at
+// once, the missing one is NAKed, and the file is written in order once it arrives.
+TEST(KermitSession, ReceiverPutsAWindowBackInOrder) {
+    TempDir dir;
+    DownloadFolder folder(dir.Path());
+    KermitReceiver receiver(folder);
+    receiver.Start(0);
+    Params theirs;
+    theirs.capabilities = kCapaWindows;
+    theirs.window = 8;
+    auto packet = [](int seq, char type, const std::string& data) { return EncodePacket({seq, type, data}, 1, {}); };
+    std::string answers;
+    auto feed = [&](const std::string& wire) {
+        receiver.Feed(wire);
+        std::string out(4096, '\0');
+        out.resize(receiver.TakeOutgoing(reinterpret_cast<uint8_t*>(out.data()), out.size()));
+        PacketDecoder decoder;
+        std::string seen;
+        for (char ch : out) {
+            Packet p;
+            if (decoder.Put(static_cast<uint8_t>(ch)) && decoder.Verify(1, p)) seen += std::string(1, p.type) + std::to_string(p.seq) + " ";
+        }
+        return seen;
+    };
+    feed(packet(0, 'S', EncodeParams(theirs)));
+    EXPECT_EQ(feed(packet(1, 'F', "w")), "Y1 ");
+    EXPECT_EQ(feed(packet(2, 'D', "one ")), "Y2 ");
+    EXPECT_EQ(feed(packet(5, 'D', "four ")), "Y5 N3 N4 ");   // 3 and 4 went missing
+    EXPECT_EQ(feed(packet(4, 'D', "three ")), "Y4 ");
+    EXPECT_EQ(feed(packet(6, 'Z', "")), "");                  // kept until the gap is filled
+    EXPECT_EQ(feed(packet(3, 'D', "two ")), "Y3 Y6 ");
+    EXPECT_EQ(feed(packet(2, 'D', "one ")), "Y2 ");          // a late copy of the window before
+    EXPECT_EQ(feed(packet(7, 'B', "")), "Y7 ");
+    EXPECT_EQ(receiver.Status(), XFER_IDLE);
+    Bytes got;
+    EXPECT_TRUE(test::ReadWholeFile(dir.File("w"), got));
+    EXPECT_EQ(got, "one two three four ");
+}
+
+// Streaming between our ends: a clean line delivers, a damaged one fails at once and
+// cleanly (nothing is kept to send again); never a wrong file.
+TEST(KermitSession, StreamingWhenBothEndsAreReliable) {
+    const std::vector<NamedData> files = {{"s.bin", test::RandomBytes(500000, 12)}, {"t", "x"}};
+    struct Case {
+        const char* what;
+        double flipRate;
+    } cases[] = {{"clean line", 0}, {"bit errors", 1e-4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        DownloadFolder folder(dir.Path());
+        KermitOptions options;
+        options.reliableLine = true;
+        options.maxPacket = kMaxLongLength;
+        options.timeout = 5;
+        KermitReceiver receiver(folder, options);
+        KermitSender sender(test::MemoryFiles(files), options);
+        Faults f;
+        f.flipRate = c.flipRate;
+        f.seed = 3;
+        auto r = test::RunLink(sender, receiver, f, 600);
+        if (c.flipRate == 0) {
+            EXPECT_EQ(r.senderStatus, XFER_IDLE);
+            EXPECT_EQ(r.receiverStatus, XFER_IDLE);
+            ExpectReceived(dir, files);
+        } else {
+            EXPECT_EQ(r.senderStatus, XFER_FAILED);
+            EXPECT_LT(r.seconds, 20.0);
+            ExpectNoWrongFile(dir, files);
+        }
+    }
+}
+
 // Names from the other end stay plain names inside the folder.
 TEST(KermitSession, HostileNamesStayInTheFolder) {
     TempDir dir;
