@@ -503,6 +503,71 @@ TEST(KermitSession, StreamingWhenBothEndsAreReliable) {
     }
 }
 
+// A partial copy from an earlier try is continued only when the sender proves it a prefix
+// of its file; otherwise it stays as it is and the file arrives whole under a name of
+// its own. Another Kermit, which cannot prove, is never offered the partial copy.
+TEST(KermitSession, ResumesOnlyAProvenPrefix) {
+    const Bytes data = test::RandomBytes(300000, 17);
+    Bytes other = data.substr(0, 100000);
+    other[5000] ^= 1;
+    struct Case {
+        const char* what;
+        Bytes partial;
+        bool receiverAllows;
+        int64_t resumedFrom;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a true prefix", data.substr(0, 100000), true, 100000, {"r.bin"}},
+        {"a different file", other, true, 0, {"r.1.bin", "r.bin.part"}},
+        {"longer than the file", data + "x", true, 0, {"r.1.bin", "r.bin.part"}},
+        {"resume not allowed", data.substr(0, 100000), false, 0, {"r.1.bin", "r.bin.part"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        test::WriteWholeFile(dir.File("r.bin.part"), c.partial);
+        DownloadFolder folder(dir.Path());
+        KermitOptions receiving;
+        receiving.allowResume = c.receiverAllows;
+        KermitReceiver receiver(folder, receiving);
+        KermitSender sender(test::MemoryFiles({{"r.bin", data}}));
+        auto r = test::RunLink(sender, receiver);
+        EXPECT_EQ(r.senderStatus, XFER_IDLE);
+        EXPECT_EQ(r.receiverStatus, XFER_IDLE);
+        EXPECT_EQ(receiver.Progress().resumedFrom, c.resumedFrom);
+        EXPECT_EQ(sender.Progress().resumedFrom, c.resumedFrom);
+        EXPECT_EQ(dir.Names(), c.names);
+        Bytes got;
+        EXPECT_TRUE(test::ReadWholeFile(dir.File(c.names[0]), got) && got == data);
+        if (c.names.size() > 1) {
+            EXPECT_TRUE(test::ReadWholeFile(dir.File("r.bin.part"), got) && got == c.partial);
+        }
+        // What went on the line shows where the data started.
+        EXPECT_LT(r.carried, static_cast<int64_t>(data.size() * 2 - c.resumedFrom * 2 + 20000));
+    }
+
+    // An attribute packet without the promise of a proof gets a plain "Y".
+    TempDir dir;
+    test::WriteWholeFile(dir.File("r.bin.part"), data.substr(0, 1000));
+    DownloadFolder folder(dir.Path());
+    KermitReceiver receiver(folder);
+    receiver.Start(0);
+    auto packet = [](int seq, char type, const std::string& d) { return EncodePacket({seq, type, d}, 1, {}); };
+    Params theirs;
+    theirs.capabilities = kCapaAttributes;
+    FileAttributes a;
+    a.size = 300000;
+    receiver.Feed(packet(0, 'S', EncodeParams(theirs)) + packet(1, 'F', "r.bin") + packet(2, 'A', EncodeAttributes(a)));
+    std::string out(4096, '\0');
+    out.resize(receiver.TakeOutgoing(reinterpret_cast<uint8_t*>(out.data()), out.size()));
+    PacketDecoder decoder;
+    Packet last;
+    for (char ch : out)
+        if (decoder.Put(static_cast<uint8_t>(ch))) decoder.Verify(1, last);
+    EXPECT_EQ(last.seq, 2);
+    EXPECT_EQ(last.data, "Y");
+}
+
 // Names from the other end stay plain names inside the folder.
 TEST(KermitSession, HostileNamesStayInTheFolder) {
     TempDir dir;

@@ -22,7 +22,7 @@ struct KermitOptions {
     bool longPackets = true;
     bool repeatCounts = true;
     bool eighthBitPrefix = false;   // ask for the 8th-bit prefix (for 7-bit lines)
-    bool allowResume = false;       // never continue a partial file: nothing proves it equal
+    bool allowResume = true;        // continue a partial file the sender proves a prefix of its own
     int window = kMaxWindow;        // sliding window we offer (1: one packet at a time)
     bool reliableLine = false;      // the line loses nothing (a network or a local pty): stream
 };

@@ -16,6 +16,7 @@
 #include "platform/protocols/kermit/KermitPacket.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace zorv::kermit {
@@ -63,5 +64,28 @@ struct Agreement {
 };
 
 Agreement Agree(const Params& ours, const Params& theirs);
+
+// An attribute packet: attributes one after another, each its tag, tochar(length) and
+// the value. Ours carry the type ('"' "B8": binary), the length in bytes ('1'), the date
+// ('#' "yyyymmdd hh:mm:ss", local time) and, between our own ends, a partial file's
+// proof: 'z' "1" says the sender can prove what a partial copy holds; a receiver holding
+// one answers with the standard recovery answer ("1" and the length it has), the sender
+// then sends 'y' "<length> <CRC-32 in hex>" of its own first bytes, and the receiver
+// answers with the length it continues from: what it has when the CRC matched, else 0.
+// Other Kermits ignore attributes they do not know, so they never see a recovery offer.
+struct FileAttributes {
+    int64_t size = -1;           // -1: not given
+    int64_t modified = 0;        // seconds since 1970, 0: not given
+    bool text = false;           // the sender calls it text: its length changes on the way
+    bool canProve = false;       // 'z'
+    int64_t proofLength = -1;    // 'y': the length the CRC covers, -1: no proof
+    uint32_t proofCrc = 0;
+};
+std::string EncodeAttributes(const FileAttributes& attributes);
+FileAttributes DecodeAttributes(const std::string& field);
+// The answer to an attribute packet that continues a file at `length`, and reading it
+// back (false: an answer of another kind).
+std::string RecoveryAnswer(int64_t length);
+bool ReadRecoveryAnswer(const std::string& answer, int64_t& length);
 
 }  // namespace zorv::kermit

@@ -127,15 +127,14 @@ void KermitReceiver::protocolError(const std::string& why) {
 void KermitReceiver::openFile(const std::string& field) {
     std::string name;
     if (!DecodeData(agreed_.receiving, field, name) || name.empty()) return protocolError("bad file name");
-    FileOffer offer;
-    offer.name = name;
-    std::string error;
-    file_ = store_.Open(offer, options_.allowResume, error);
-    if (!file_) return protocolError("cannot store " + name + ": " + error);
+    // The file is opened once its attributes (or its first data) tell what it is.
+    offer_ = FileOffer{};
+    offer_.name = name;
     position_ = 0;
     offeredSize_ = -1;
     textFile_ = false;
-    progress_.fileName = file_->Name();
+    awaitingProof_ = false;
+    progress_.fileName = SafeFileName(name);
     progress_.fileSize = -1;
     progress_.bytesDone = 0;
     progress_.resumedFrom = 0;
@@ -144,27 +143,58 @@ void KermitReceiver::openFile(const std::string& field) {
     reportStatus(XFER_NEGOTIATING);
 }
 
+bool KermitReceiver::openStore(bool allowResume) {
+    std::string error;
+    file_ = store_.Open(offer_, allowResume, error);
+    if (!file_) {
+        protocolError("cannot store " + offer_.name + ": " + error);
+        return false;
+    }
+    progress_.fileName = file_->Name();
+    return true;
+}
+
 void KermitReceiver::attributes(const std::string& field) {
-    // Each attribute: its tag, tochar(length), the value. The length in bytes and whether
-    // the sender calls the file text are what matter here.
-    for (size_t i = 0; i + 1 < field.size();) {
-        char tag = field[i];
-        int length = UnChar(static_cast<uint8_t>(field[i + 1]));
-        if (length < 0 || i + 2 + static_cast<size_t>(length) > field.size()) break;
-        std::string value = field.substr(i + 2, static_cast<size_t>(length));
-        if (tag == '1' && !value.empty() && value.size() <= 18 &&
-            value.find_first_not_of("0123456789") == std::string::npos) {
-            offeredSize_ = std::strtoll(value.c_str(), nullptr, 10);
-            progress_.fileSize = offeredSize_;
-        }
-        // A text file's line ends change on the way, so its length cannot be held to.
-        if (tag == '"' && !value.empty() && value[0] == 'A') textFile_ = true;
-        i += 2 + static_cast<size_t>(length);
+    const FileAttributes a = DecodeAttributes(field);
+    if (awaitingProof_) return checkProof(a);
+    if (file_) return ack("Y");   // more attributes of a file already open
+    offeredSize_ = a.size;
+    progress_.fileSize = a.size;
+    textFile_ = a.text;   // a text file's line ends change on the way: its length cannot be held to
+    offer_.size = a.size;
+    offer_.modified = a.modified;
+    // A partial copy is offered for continuing only to a sender that can prove it a
+    // prefix of what it sends.
+    if (!openStore(options_.allowResume && a.canProve)) return;
+    if (file_->ExistingLength() > 0) {
+        awaitingProof_ = true;
+        return ack(RecoveryAnswer(file_->ExistingLength()));
     }
     ack("Y");
 }
 
+void KermitReceiver::checkProof(const FileAttributes& a) {
+    awaitingProof_ = false;
+    const int64_t length = file_->ExistingLength();
+    uint32_t crc = 0;
+    if (a.proofLength == length && file_->ExistingCrc(length, crc) && crc == a.proofCrc) {
+        position_ = length;
+        progress_.resumedFrom = length;
+        progress_.bytesDone = length;
+        progress_.lastMessage = "resuming " + file_->Name() + " at " + std::to_string(length);
+        return ack(RecoveryAnswer(length));
+    }
+    // Not the same file: it must not be continued, so it gets a name of its own.
+    file_->KeepPartial();
+    file_.reset();
+    if (!openStore(false)) return;
+    ack(RecoveryAnswer(0));
+}
+
 void KermitReceiver::data(const std::string& field) {
+    // We offered to continue a partial copy and the sender went on without proving it.
+    if (awaitingProof_) return protocolError("data before the proof of the partial file");
+    if (!file_ && !openStore(false)) return;
     bytes_.clear();
     if (!DecodeData(agreed_.receiving, field, bytes_)) return protocolError("bad data packet");
     if (!file_->Write(position_, reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size()))
@@ -177,6 +207,8 @@ void KermitReceiver::data(const std::string& field) {
 
 void KermitReceiver::endOfFile(const std::string& field) {
     reportStatus(XFER_FINISHING);
+    awaitingProof_ = false;
+    if (!file_ && !openStore(false)) return;
     const bool discarded = !field.empty() && field[0] == 'D';
     if (discarded || (!textFile_ && offeredSize_ >= 0 && offeredSize_ != position_)) {
         progress_.lastMessage = discarded ? file_->Name() + " was broken off by the sender"

@@ -3,9 +3,13 @@
 //
 //   Start ..................................................... WaitInit (status 1)
 //   WaitInit:  S -> ACK with our parameters (block check 1), agree ... WaitFile (2)
-//   WaitFile:  F -> open the file in the store, ACK .............. WaitData (2)
+//   WaitFile:  F -> note the name, ACK ............................ WaitData (2)
 //              B -> ACK, status 0 (every file whole) or -1
-//   WaitData:  A -> note the size, ACK "Y"; D -> write, ACK (status 3)
+//   WaitData:  A -> note size, date and type, open the file in the store, ACK "Y"; with a
+//              partial copy in the store and a sender that can prove (see FileAttributes):
+//              ACK "1"+length, then the proof A -> continue there, or when it does not
+//              match, leave that copy and start a new file; ACK "1"+where
+//              D -> (the file opened, if no A came) write, ACK (status 3)
 //              Z -> the file gets its final name when its length matches what the
 //              attributes gave, unless they called it text (status 4, then 7);
 //              Z "D" keeps it partial; ACK ...................... WaitFile
@@ -50,6 +54,8 @@ private:
     bool early(const Packet& packet, int ahead);
     void openFile(const std::string& field);
     void attributes(const std::string& field);
+    bool openStore(bool allowResume);
+    void checkProof(const FileAttributes& attributes);
     void data(const std::string& field);
     void endOfFile(const std::string& field);
     void protocolError(const std::string& why);
@@ -63,6 +69,8 @@ private:
     std::vector<char> ackedEarly_;   // ... and which were acknowledged on arrival
     int highest_ = 0;             // how far ahead of the expected one a packet has come
     std::unique_ptr<ReceivedFile> file_;
+    FileOffer offer_;
+    bool awaitingProof_ = false;  // we offered to continue a partial copy
     int64_t position_ = 0;
     int64_t offeredSize_ = -1;
     bool textFile_ = false;

@@ -1,5 +1,6 @@
 #include "platform/protocols/kermit/KermitSender.h"
 
+#include "platform/protocols/core/Crc.h"
 #include "platform/protocols/core/TransferCodes.h"
 
 #include <algorithm>
@@ -165,25 +166,41 @@ void KermitSender::acknowledged(const std::string& data) {
         break;
     case Phase::WaitFile:
         if (agreed_.attributes) {
-            std::string size = std::to_string(files_[current_]->Size());
+            const auto& file = files_[current_];
+            FileAttributes a;
+            a.size = file->Size();
+            a.modified = file->Modified();
+            a.canProve = true;
             phase_ = Phase::WaitAttributes;
-            // A binary file of this length: the receiver stores it as it comes.
-            next('A', std::string("\"") + static_cast<char>(ToChar(2)) + "B8" + "1" +
-                          static_cast<char>(ToChar(static_cast<int>(size.size()))) + size);
+            next('A', EncodeAttributes(a));
         } else {
-            startData();
+            startData(0);
         }
         break;
-    case Phase::WaitAttributes:
+    case Phase::WaitAttributes: {
+        int64_t offered = 0;
         if (!data.empty() && data[0] == 'N') {
             progress_.lastMessage = "the other end refused " + files_[current_]->Name();
             skipped_ = true;
             ++progress_.filesFailed;
             sendEof(true);
+        } else if (ReadRecoveryAnswer(data, offered) && offered > 0 && offered <= files_[current_]->Size()) {
+            // The receiver holds that much already: it continues once shown it is ours.
+            FileAttributes proof;
+            proof.proofLength = offered;
+            if (!prefixCrc(offered, proof.proofCrc)) return;
+            phase_ = Phase::WaitProof;
+            next('A', EncodeAttributes(proof));
         } else {
-            startData();
+            startData(0);
         }
         break;
+    }
+    case Phase::WaitProof: {
+        int64_t from = 0;
+        startData(ReadRecoveryAnswer(data, from) && from > 0 && from <= files_[current_]->Size() ? from : 0);
+        break;
+    }
     case Phase::WaitData:   // answered in dataAnswer
         break;
     case Phase::WaitEof:
@@ -210,6 +227,7 @@ void KermitSender::startFile() {
     }
     const auto& file = files_[current_];
     position_ = readPos_ = 0;
+    progress_.resumedFrom = 0;
     window_.clear();
     dataEnd_ = false;
     skipped_ = false;
@@ -224,9 +242,29 @@ void KermitSender::startFile() {
     reportStatus(XFER_NEGOTIATING);
 }
 
-void KermitSender::startData() {
+void KermitSender::startData(int64_t from) {
     phase_ = Phase::WaitData;
+    position_ = readPos_ = from;
+    progress_.resumedFrom = progress_.bytesDone = from;
+    if (from > 0) progress_.lastMessage = "resuming " + files_[current_]->Name() + " at " + std::to_string(from);
     produce();
+}
+
+bool KermitSender::prefixCrc(int64_t length, uint32_t& crc) {
+    auto& file = files_[current_];
+    uint32_t running = 0xFFFFFFFFu;
+    chunk_.resize(65536);
+    for (int64_t done = 0; done < length;) {
+        long got = file->Read(done, chunk_.data(), static_cast<size_t>(std::min<int64_t>(length - done, 65536)));
+        if (got <= 0) {
+            fail(XFER_FAILED, "cannot read " + file->Name(), true);
+            return false;
+        }
+        running = Crc32Update(running, chunk_.data(), static_cast<size_t>(got));
+        done += got;
+    }
+    crc = ~running;
+    return true;
 }
 
 // Puts data packets on the line while the window has room and the line takes them; once

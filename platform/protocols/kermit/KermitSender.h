@@ -4,7 +4,10 @@
 //
 //   Start: S (our parameters, block check 1) ................. WaitInit (status 1)
 //   ACK S -> agree; per file: F (name) ........................ status 2
-//            with attribute packets on both ends: A (binary, size); refused -> Z "D", next file
+//            with attribute packets on both ends: A (binary, size, date, "can prove");
+//            refused -> Z "D", next file; "1"+length (the receiver holds that much) ->
+//            A with the CRC-32 of our first that many bytes, data from where its
+//            answer says (see FileAttributes)
 //            D packets as output is taken ..................... status 3
 //            Z ................................................ status 4, ACK -> 7
 //   after the last file: B, ACK -> status 0 (every file taken) or -1; B unanswered
@@ -39,7 +42,7 @@ public:
     size_t TakeOutgoing(uint8_t* buffer, size_t max) override;
 
 private:
-    enum class Phase { WaitInit, WaitFile, WaitAttributes, WaitData, WaitEof, WaitBreak, Done };
+    enum class Phase { WaitInit, WaitFile, WaitAttributes, WaitProof, WaitData, WaitEof, WaitBreak, Done };
 
     void onStart() override;
     void onPacket(const Packet& packet) override;
@@ -49,7 +52,8 @@ private:
 
     void acknowledged(const std::string& data);
     void startFile();
-    void startData();
+    void startData(int64_t from);
+    bool prefixCrc(int64_t length, uint32_t& crc);
     void produce();
     void dataAnswer(const Packet& packet);
     void slide();
