@@ -54,8 +54,10 @@ void KermitEnd::Tick(double now) {
 }
 
 void KermitEnd::Feed(const uint8_t* data, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (!decoder_.Put(data[i])) continue;
+    for (size_t i = 0; i < length;) {
+        bool complete = false;
+        i += decoder_.Put(data + i, length - i, complete);
+        if (!complete) continue;
         Packet& packet = in_;
         bool good = decoder_.Verify(negotiated_ ? agreed_.checkType : 1, packet);
         // A repeated Send-Init (or its answer) still carries block check 1.

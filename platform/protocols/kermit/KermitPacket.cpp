@@ -1,5 +1,6 @@
 #include "platform/protocols/kermit/KermitPacket.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zorv::kermit {
@@ -7,23 +8,31 @@ namespace zorv::kermit {
 namespace {
 
 // CRC-CCITT with bits taken low first (the reflected polynomial 0x8408), starting from
-// zero: not the XMODEM CRC-16, which takes bits high first. A byte at a time from a table.
-struct CrcTable {
-    uint16_t entry[256];
-    constexpr CrcTable() : entry() {
+// zero: not the XMODEM CRC-16, which takes bits high first. Eight bytes a step from
+// eight tables, as every byte on the line passes through it.
+struct CrcTables {
+    uint16_t t[8][256];
+    constexpr CrcTables() : t() {
         for (unsigned i = 0; i < 256; ++i) {
             uint16_t crc = static_cast<uint16_t>(i);
             for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : crc >> 1;
-            entry[i] = crc;
+            t[0][i] = crc;
         }
+        for (unsigned i = 0; i < 256; ++i)
+            for (int k = 1; k < 8; ++k) t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
     }
 };
-constexpr CrcTable kCrcTable;
+constexpr CrcTables kCrc;
 
-uint16_t crc16(const uint8_t* data, size_t length) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < length; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ kCrcTable.entry[(crc ^ data[i]) & 0xFF]);
-    return crc;
+uint16_t crc16(const uint8_t* p, size_t length) {
+    unsigned crc = 0;
+    for (; length >= 8; p += 8, length -= 8) {
+        crc ^= p[0] | (p[1] << 8);
+        crc = kCrc.t[7][crc & 0xFF] ^ kCrc.t[6][crc >> 8] ^ kCrc.t[5][p[2]] ^ kCrc.t[4][p[3]] ^ kCrc.t[3][p[4]] ^
+              kCrc.t[2][p[5]] ^ kCrc.t[1][p[6]] ^ kCrc.t[0][p[7]];
+    }
+    for (; length > 0; ++p, --length) crc = (crc >> 8) ^ kCrc.t[0][(crc ^ *p) & 0xFF];
+    return static_cast<uint16_t>(crc);
 }
 
 char tochar(unsigned value) { return static_cast<char>(ToChar(static_cast<int>(value))); }
@@ -156,6 +165,39 @@ bool PacketDecoder::Put(uint8_t c) {
     return false;
 }
 
+size_t PacketDecoder::Put(const uint8_t* data, size_t length, bool& complete) {
+    complete = false;
+    size_t i = 0;
+    while (i < length) {
+        if (state_ == State::Body && want_ != 0) {
+            // Inside a packet of known length only a MARK (and, unless they may be data,
+            // a line end) needs a look of its own: the rest is copied as it comes.
+            const size_t n = std::min(want_ - raw_.size(), length - i);
+            const uint8_t* p = data + i;
+            size_t k = 0;
+            if (lineEndsInData_) {
+                const void* mark = std::memchr(p, kMark, n);
+                k = mark ? static_cast<size_t>(static_cast<const uint8_t*>(mark) - p) : n;
+            } else {
+                while (k < n && p[k] != kMark && p[k] != '\r' && p[k] != '\n') ++k;
+            }
+            raw_.append(reinterpret_cast<const char*>(p), k);
+            i += k;
+            if (raw_.size() == want_) {
+                state_ = State::Hunt;
+                complete = true;
+                return i;
+            }
+            if (k == n) continue;
+        }
+        if (Put(data[i++])) {
+            complete = true;
+            return i;
+        }
+    }
+    return i;
+}
+
 bool PacketDecoder::Verify(int checkType, Packet& out) const {
     const size_t checkLength = CheckLength(checkType);
     if (cut_ || raw_.size() < headerLength_ + checkLength) return false;
@@ -174,12 +216,28 @@ bool PacketDecoder::Verify(int checkType, Packet& out) const {
 
 size_t EncodeData(const Prefixing& prefixing, const uint8_t* data, size_t length, size_t capacity,
                   std::string& out) {
-    // Which characters need the control prefix in front of their low seven bits.
+    // Each byte value's encoding on its own (at most 8th-bit prefix, control prefix and
+    // the character), made once per field.
+    struct Piece {
+        uint8_t n;
+        char c[3];
+    } pieces[256];
     bool quoted[128];
     for (int c = 0; c < 128; ++c) quoted[c] = c < 32 || c == 127;
-    const bool rept = prefixing.rept != 0, qbin = prefixing.qbin != 0;
     for (uint8_t prefix : {prefixing.qctl, prefixing.qbin, prefixing.rept})
         if (prefix) quoted[prefix & 0x7F] = true;
+    for (int value = 0; value < 256; ++value) {
+        Piece& piece = pieces[value];
+        piece.n = 0;
+        uint8_t c = static_cast<uint8_t>(value);
+        const uint8_t low = c & 0x7F;
+        if (prefixing.qbin && (c & 0x80)) {
+            piece.c[piece.n++] = static_cast<char>(prefixing.qbin);
+            c = low;
+        }
+        if (quoted[low]) piece.c[piece.n++] = static_cast<char>(prefixing.qctl);
+        piece.c[piece.n++] = static_cast<char>(low < 32 || low == 127 ? Ctl(c) : c);
+    }
 
     const size_t start = out.size();
     if (capacity <= start) return 0;
@@ -187,35 +245,25 @@ size_t EncodeData(const Prefixing& prefixing, const uint8_t* data, size_t length
     char* const base = out.data();
     size_t at = start;
     size_t taken = 0;
+    const bool rept = prefixing.rept != 0;
     while (taken < length) {
-        uint8_t c = data[taken];
+        const uint8_t c = data[taken];
+        const Piece& piece = pieces[c];
         size_t run = 1;
-        if (rept) {
+        if (rept && taken + 1 < length && data[taken + 1] == c) {
             while (taken + run < length && data[taken + run] == c && run < 94) ++run;
         }
-        char piece[6];
-        size_t n = 0;
-        const uint8_t low = c & 0x7F;
-        if (qbin && (c & 0x80)) {
-            piece[n++] = static_cast<char>(prefixing.qbin);
-            c = low;
-        }
-        if (quoted[low]) piece[n++] = static_cast<char>(prefixing.qctl);
-        piece[n++] = static_cast<char>(low < 32 || low == 127 ? Ctl(c) : c);
         // A run pays off once it is shorter than the characters it stands for.
-        size_t count = 1;
-        size_t need = n;
-        if (run > 1 && 2 + n < run * n) {
-            count = run;
-            need += 2;
-        }
-        if (at + need > capacity) break;
-        if (count > 1) {
+        if (run > 1 && size_t{2} + piece.n < run * piece.n) {
+            if (at + 2 + piece.n > capacity) break;
             base[at++] = static_cast<char>(prefixing.rept);
             base[at++] = static_cast<char>(ToChar(static_cast<int>(run)));
+            taken += run;
+        } else {
+            if (at + piece.n > capacity) break;
+            taken += 1;
         }
-        for (size_t i = 0; i < n; ++i) base[at++] = piece[i];
-        taken += count;
+        for (uint8_t i = 0; i < piece.n; ++i) base[at++] = piece.c[i];
     }
     out.resize(at);
     return taken;
@@ -232,11 +280,15 @@ bool DecodeData(const Prefixing& prefixing, const std::string& field, std::strin
     out.reserve(out.size() + n);
     size_t i = 0;
     while (i < n) {
-        uint8_t c = p[i++];
-        if (!special[c]) {
-            out.push_back(static_cast<char>(c));
+        // Characters that stand for themselves go over as a run.
+        size_t plain = i;
+        while (plain < n && !special[p[plain]]) ++plain;
+        if (plain > i) {
+            out.append(reinterpret_cast<const char*>(p + i), plain - i);
+            i = plain;
             continue;
         }
+        uint8_t c = p[i++];
         int repeat = 1;
         if (prefixing.rept && c == prefixing.rept) {
             if (i + 2 > n) return false;

@@ -58,6 +58,9 @@ public:
     // True when the byte completes a packet; then RawType() and Verify() apply to it.
     // Also true for a packet a line end cut short: it fails Verify().
     bool Put(uint8_t c);
+    // The same for bytes from the front of `data`, up to and including the one that
+    // completes a packet (then `complete`); returns how many it took.
+    size_t Put(const uint8_t* data, size_t length, bool& complete);
     // The completed packet's type character, before any check (for choosing the check).
     char RawType() const { return raw_.size() > 2 ? static_cast<char>(raw_[2]) : 0; }
     // Checks the completed packet with a block check type and unpacks it.
