@@ -86,7 +86,8 @@ void KermitEnd::send(int seq, char type, const std::string& data, bool checkOne,
     lastHeard_ = now_;
 }
 
-void KermitEnd::encode(std::string& wire, int seq, char type, const char* data, size_t length) const {
+void KermitEnd::encode(std::string& wire, int seq, char type, const char* data, size_t length) {
+    sentSeq_ = seq & 63;   // an error packet goes with the latest number
     AppendPacket(wire, seq, type, data, length, negotiated_ ? agreed_.checkType : 1, agreed_.framing);
 }
 

@@ -50,7 +50,7 @@ protected:
     void send(int seq, char type, const std::string& data, bool checkOne = false, bool once = false);
     void repeat();
     // Appends a packet with the block check in force to `wire` (the line, or a copy kept).
-    void encode(std::string& wire, int seq, char type, const char* data, size_t length) const;
+    void encode(std::string& wire, int seq, char type, const char* data, size_t length);
     // Counts one bad exchange; false (and the session ended) past the limit.
     bool countError(bool timedOut);
     void progressMade() { timeouts_ = 0; errors_ = 0; }
