@@ -376,7 +376,7 @@ TEST(KermitSession, RepeatedAckOfThePreviousPacketAsksAgain) {
 }
 
 // Without waiting for an answer the sender puts out as many data packets as the window
-// agreed holds; streaming, the whole file and its Z.
+// agreed holds; streaming, the whole file in packets of the longest length and its Z.
 TEST(KermitSession, SenderFillsTheAgreedWindow) {
     const Bytes data = test::RandomBytes(200000, 6);
     struct Case {
@@ -395,7 +395,7 @@ TEST(KermitSession, SenderFillsTheAgreedWindow) {
         SCOPED_TRACE(c.what);
         KermitOptions options;
         options.reliableLine = c.weAreReliable;
-        options.maxPacket = 1000;
+        options.maxPacket = kMaxLongLength;
         KermitSender sender(test::MemoryFiles({{"a", data}}), options);
         sender.Start(0);
         PacketDecoder decoder;
@@ -425,7 +425,7 @@ TEST(KermitSession, SenderFillsTheAgreedWindow) {
         take();
         int dataPackets = static_cast<int>(std::count_if(packets.begin(), packets.end(), [](const Packet& p) { return p.type == 'D'; }));
         if (c.dataPackets >= 0) EXPECT_EQ(dataPackets, c.dataPackets);
-        else EXPECT_GE(dataPackets, static_cast<int>(data.size() / 1000));
+        else EXPECT_LE(dataPackets, static_cast<int>(data.size() * 3 / 2 / (kMaxLongLength - 20) + 1));
         EXPECT_EQ(packets.back().type == 'Z', c.eofSent);
     }
 }

@@ -161,7 +161,9 @@ void KermitSender::acknowledged(const std::string& data) {
     switch (phase_) {
     case Phase::WaitInit:
         agree(DecodeParams(data));
-        room_ = std::min<size_t>(1024, options_.maxPacket);
+        // Packets start small and grow with each run of ACKs; streaming there are none,
+        // and the line was said to lose nothing: the longest at once.
+        room_ = agreed_.streaming ? options_.maxPacket : std::min<size_t>(1024, options_.maxPacket);
         startFile();
         break;
     case Phase::WaitFile:
