@@ -2,6 +2,7 @@
 // contents under every negotiated form, statuses, damage, cancel, silence, a lost line.
 #include "modem/CommControl.h"
 #include "platform/protocols/TransferFactory.h"
+#include "platform/protocols/core/Crc.h"
 #include "platform/protocols/kermit/KermitPacket.h"
 #include "platform/protocols/kermit/KermitParams.h"
 #include "platform/protocols/kermit/KermitReceiver.h"
@@ -566,6 +567,52 @@ TEST(KermitSession, ResumesOnlyAProvenPrefix) {
         if (decoder.Put(static_cast<uint8_t>(ch))) decoder.Verify(1, last);
     EXPECT_EQ(last.seq, 2);
     EXPECT_EQ(last.data, "Y");
+}
+
+// The answers that say where the data start are never guessed: a NAK for the next packet
+// while one is awaited repeats the packet that asked, so a lost "continue at 1000" does
+// not turn into data from 0 (or the other way round).
+TEST(KermitSession, SenderWaitsForTheAnswerWhereDataStart) {
+    const Bytes data = test::RandomBytes(5000, 2);
+    KermitSender sender(test::MemoryFiles({{"a", data}}));
+    sender.Start(0);
+    PacketDecoder decoder;
+    auto take = [&] {
+        std::string out(65536, '\0');
+        out.resize(sender.TakeOutgoing(reinterpret_cast<uint8_t*>(out.data()), out.size()));
+        std::vector<Packet> packets;
+        for (char ch : out) {
+            Packet p;
+            if (decoder.Put(static_cast<uint8_t>(ch)) && decoder.Verify(1, p)) packets.push_back(p);
+        }
+        return packets;
+    };
+    auto answer = [&](int seq, char type, const std::string& d) { sender.Feed(EncodePacket({seq, type, d}, 1, {})); };
+    Params theirs;
+    theirs.capabilities = kCapaAttributes;
+    take();
+    answer(0, 'Y', EncodeParams(theirs));
+    ASSERT_EQ(take().back().type, 'F');
+    answer(1, 'Y', "");
+    auto attributes = take();
+    ASSERT_EQ(attributes.back().type, 'A');
+    EXPECT_TRUE(DecodeAttributes(attributes.back().data).canProve);
+    answer(3, 'N', "");                                   // the answer to A 2 was lost
+    EXPECT_EQ(take().back().type, 'A');
+    answer(2, 'Y', RecoveryAnswer(1000));
+    auto proof = take();
+    ASSERT_EQ(proof.back().type, 'A');
+    EXPECT_EQ(DecodeAttributes(proof.back().data).proofLength, 1000);
+    EXPECT_EQ(DecodeAttributes(proof.back().data).proofCrc, Crc32(reinterpret_cast<const uint8_t*>(data.data()), 1000));
+    answer(4, 'N', "");                                   // the answer to the proof was lost
+    auto again = take();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again.back().type, 'A');
+    answer(3, 'Y', RecoveryAnswer(1000));
+    auto first = take();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front().type, 'D');
+    EXPECT_EQ(sender.Progress().resumedFrom, 1000);
 }
 
 // Names from the other end stay plain names inside the folder.

@@ -50,8 +50,10 @@ void KermitSender::onPacket(const Packet& packet) {
     }
     if (packet.type == 'Y' && packet.seq == seq_) {
         acknowledged(packet.data);
-    } else if (packet.type == 'N' && packet.seq == ((seq_ + 1) & 63) && phase_ != Phase::WaitInit) {
-        // The receiver wants the next one: it has this one.
+    } else if (packet.type == 'N' && packet.seq == ((seq_ + 1) & 63) && phase_ != Phase::WaitInit &&
+               phase_ != Phase::WaitAttributes && phase_ != Phase::WaitProof) {
+        // The receiver wants the next one: it has this one. Not so for the answers that
+        // say where the data start: a lost one is asked for again by repeating its packet.
         acknowledged("");
     } else if (packet.type == 'N') {
         onTrouble(false);
