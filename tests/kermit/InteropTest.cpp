@@ -154,6 +154,40 @@ TEST_F(KermitInterop, CKermitBothWays) {
     }
 }
 
+// A partial copy left by an earlier try: our sender proves it and the transfer continues
+// it; C-Kermit, which cannot, is never offered it, so it stays and the file arrives
+// whole beside it.
+TEST_F(KermitInterop, ResumeOnlyWithAProof) {
+    const NamedData file = {"R.BIN", test::RandomBytes(2000000, 77)};
+    TempDir src, logs;
+    PutFiles(src, {file});
+    struct Case {
+        const char* what;
+        bool ckermitSends;
+        std::vector<std::string> names;
+        int64_t carriedBelow;
+    } cases[] = {
+        {"ours to ours", false, {"R.BIN"}, 1600000},
+        {"C-Kermit to ours", true, {"R.1.BIN", "R.BIN.part"}, 1 << 30},
+    };
+    for (const auto& c : cases) {
+        if (c.ckermitSends && !haveCKermit()) continue;
+        SCOPED_TRACE(c.what);
+        TempDir dst;
+        test::WriteWholeFile(dst.File("R.BIN.part"), file.data.substr(0, 1500000));
+        Program sender = c.ckermitSends ? CKermit("send", src, {file.name}, logs, {}, "")
+                                        : Ours("send", src, {file.name}, logs);
+        auto r = test::RunPeers(sender, Ours("receive", dst, {}, logs), {}, 60);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.senderExit, 0);
+        EXPECT_EQ(r.receiverExit, 0);
+        EXPECT_EQ(dst.Names(), c.names);
+        Bytes got;
+        EXPECT_TRUE(test::ReadWholeFile(dst.File(c.names[0]), got) && got == file.data);
+        EXPECT_LT(r.carried, c.carriedBelow);
+    }
+}
+
 TEST_F(KermitInterop, TextFromGkermitIsStoredAsItCame) {
     TempDir src, dst, logs;
     test::WriteWholeFile(src.File("t.txt"), "one\ntwo\n");
