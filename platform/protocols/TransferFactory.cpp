@@ -48,6 +48,9 @@ std::unique_ptr<TransferSession> MakeKermit(const TransferRequest& request) {
     kermit::KermitOptions options;
     options.timeout = request.timeout;
     options.maxRetries = request.retries;
+    options.reliableLine = request.reliableLine;
+    options.allowResume = request.allowResume;
+    if (request.reliableLine) options.maxPacket = kermit::kMaxLongLength;
     if (request.direction == TransferDirection::Receive)
         return kermit::MakeDownload(request.folder, request.files.empty() ? "" : request.files.front(), options);
     std::string error;

@@ -35,6 +35,7 @@ struct TransferRequest {
     double noProgressLimit = kDefaultNoProgressLimit;
     bool escapeControl = false;           // ZMODEM, B Plus: escape every control character
     bool allowResume = true;              // continue a partial file proven equal to the offer
+    bool reliableLine = false;            // the line loses nothing: Kermit may stream, long packets
 };
 
 // Every session made here runs under a ProgressWatchdog with request.noProgressLimit.

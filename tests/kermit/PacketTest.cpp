@@ -45,6 +45,72 @@ TEST(KermitPacket, ReadsAnotherProgramsSendInit) {
     EXPECT_EQ(EncodePacket(same, 1, {}), wire);
 }
 
+// C-Kermit's Send-Init as captured, told its line is reliable, with 31-packet windows and
+// 9024-byte packets: what it offers, and what we agree with it.
+TEST(KermitParams, CKermitSendInitWithWindowsAndStreaming) {
+    const std::string wire = "\x01" "9 S~/ @-#Y3~^?~}0___^\"U1A_\r";
+    PacketDecoder decoder;
+    auto packets = Decode(wire, 1, decoder);
+    ASSERT_EQ(packets.size(), 1u);
+    Params theirs = DecodeParams(packets[0].data);
+    EXPECT_EQ(theirs.capabilities & (kCapaLongPackets | kCapaWindows | kCapaAttributes),
+              kCapaLongPackets | kCapaWindows | kCapaAttributes);
+    EXPECT_EQ(theirs.window, 31);
+    EXPECT_EQ(theirs.maxLongLength, 9023u);
+    EXPECT_EQ(theirs.whatAmI, kWhatValid | kWhatClear | kWhatStream | kWhatBinary | 4);
+    struct Case {
+        const char* what;
+        int window, whatAmI;
+        int agreedWindow;
+        bool streaming, clearLine;
+    } cases[] = {
+        {"ours reliable, windows of 8", 8, kWhatValid | kWhatStream | kWhatClear, 8, true, true},
+        {"ours not reliable", 31, kWhatValid | kWhatBinary, 31, false, true},
+        {"ours without windows", 1, 0, 1, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Params ours;
+        ours.capabilities = kCapaLongPackets | kCapaAttributes | (c.window > 1 ? kCapaWindows : 0);
+        ours.window = c.window;
+        ours.whatAmI = c.whatAmI;
+        ours.maxLongLength = 9024;
+        // What we send decodes to what we meant.
+        Params back = DecodeParams(EncodeParams(ours));
+        EXPECT_EQ(back.window, c.window);
+        EXPECT_EQ(back.whatAmI, c.whatAmI & kWhatValid ? c.whatAmI : 0);
+        Agreement a = Agree(ours, theirs);
+        EXPECT_EQ(a.window, c.agreedWindow);
+        EXPECT_EQ(a.streaming, c.streaming);
+        EXPECT_EQ(a.clearLine, c.clearLine);
+        EXPECT_EQ(a.maxSendLength, 9023u);
+    }
+    // Without the "valid" bit, WHATAMI says nothing.
+    EXPECT_EQ(DecodeParams("~/ @-#Y3~^?~}0___(").whatAmI, 0);
+}
+
+// C-Kermit, offered 9024, sends 9022 data bytes and the check: LENX1 is 95, a DEL.
+TEST(KermitPacket, TakesTheLongestPacketCKermitSends) {
+    std::string data(9022, 'a');
+    std::string wire = EncodePacket({3, 'D', data}, 3, {});
+    ASSERT_EQ(static_cast<uint8_t>(wire[4]), 0x7F);
+    PacketDecoder decoder;
+    auto packets = Decode(wire, 3, decoder);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].data, data);
+}
+
+// Told the line is clear, the other end may leave CR and LF unprefixed in its data.
+TEST(KermitPacket, LineEndsAreDataOnAClearLine) {
+    const std::string wire = EncodePacket({4, 'D', "a\rb\nc"}, 3, {});
+    PacketDecoder strict, clear;
+    clear.SetLineEndsInData(true);
+    EXPECT_TRUE(Decode(wire, 3, strict).empty());
+    auto packets = Decode(wire, 3, clear);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].data, "a\rb\nc");
+}
+
 TEST(KermitPacket, RoundTripsEveryCheckTypeAndLength) {
     for (int checkType : {1, 2, 3}) {
         for (size_t length : {size_t(0), size_t(1), size_t(91 - CheckLength(checkType)), size_t(92), size_t(4000),

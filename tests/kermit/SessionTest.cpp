@@ -2,6 +2,7 @@
 // contents under every negotiated form, statuses, damage, cancel, silence, a lost line.
 #include "modem/CommControl.h"
 #include "platform/protocols/TransferFactory.h"
+#include "platform/protocols/core/Crc.h"
 #include "platform/protocols/kermit/KermitPacket.h"
 #include "platform/protocols/kermit/KermitParams.h"
 #include "platform/protocols/kermit/KermitReceiver.h"
@@ -373,6 +374,245 @@ TEST(KermitSession, RepeatedAckOfThePreviousPacketAsksAgain) {
     answer(4);                                       // only a third answer means D 5 broke
     EXPECT_EQ(seqs(take()), std::vector<int>{5});
     EXPECT_EQ(sender.Progress().errorsRecovered, 4);
+}
+
+// Without waiting for an answer the sender puts out as many data packets as the window
+// agreed holds; streaming, the whole file in packets of the longest length and its Z.
+TEST(KermitSession, SenderFillsTheAgreedWindow) {
+    const Bytes data = test::RandomBytes(200000, 6);
+    struct Case {
+        const char* what;
+        int theirWindow;
+        bool theyStream, weAreReliable;
+        int dataPackets;
+        bool eofSent;
+    } cases[] = {
+        {"one at a time", 1, false, false, 1, false},
+        {"window of 5", 5, false, false, 5, false},
+        {"window of 31", 31, true, false, 31, false},
+        {"streaming", 31, true, true, -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KermitOptions options;
+        options.reliableLine = c.weAreReliable;
+        options.maxPacket = kMaxLongLength;
+        KermitSender sender(test::MemoryFiles({{"a", data}}), options);
+        sender.Start(0);
+        PacketDecoder decoder;
+        std::vector<Packet> packets;
+        auto take = [&] {
+            uint8_t buf[4096];
+            while (sender.WantsToSend()) {
+                size_t n = sender.TakeOutgoing(buf, sizeof buf);
+                for (size_t i = 0; i < n; ++i) {
+                    Packet p;
+                    if (decoder.Put(buf[i]) && (decoder.Verify(1, p) || decoder.Verify(3, p))) packets.push_back(p);
+                }
+            }
+        };
+        Params theirs;
+        theirs.checkType = 3;
+        theirs.capabilities = kCapaWindows | kCapaLongPackets;
+        theirs.maxLongLength = 9024;
+        theirs.window = c.theirWindow;
+        theirs.whatAmI = kWhatValid | (c.theyStream ? kWhatStream : 0);
+        take();
+        sender.Feed(EncodePacket({0, 'Y', EncodeParams(theirs)}, 1, {}));
+        take();
+        ASSERT_EQ(packets.back().type, 'F');
+        sender.Feed(EncodePacket({1, 'Y', ""}, 3, {}));
+        packets.clear();
+        take();
+        int dataPackets = static_cast<int>(std::count_if(packets.begin(), packets.end(), [](const Packet& p) { return p.type == 'D'; }));
+        if (c.dataPackets >= 0) EXPECT_EQ(dataPackets, c.dataPackets);
+        else EXPECT_LE(dataPackets, static_cast<int>(data.size() * 3 / 2 / (kMaxLongLength - 20) + 1));
+        EXPECT_EQ(packets.back().type == 'Z', c.eofSent);
+    }
+}
+
+// A receiver with a window takes packets out of order: the one ahead is kept and ACKed at
+// once, the missing one is NAKed, and the file is written in order once it arrives.
+TEST(KermitSession, ReceiverPutsAWindowBackInOrder) {
+    TempDir dir;
+    DownloadFolder folder(dir.Path());
+    KermitReceiver receiver(folder);
+    receiver.Start(0);
+    Params theirs;
+    theirs.capabilities = kCapaWindows;
+    theirs.window = 8;
+    auto packet = [](int seq, char type, const std::string& data) { return EncodePacket({seq, type, data}, 1, {}); };
+    std::string answers;
+    auto feed = [&](const std::string& wire) {
+        receiver.Feed(wire);
+        std::string out(4096, '\0');
+        out.resize(receiver.TakeOutgoing(reinterpret_cast<uint8_t*>(out.data()), out.size()));
+        PacketDecoder decoder;
+        std::string seen;
+        for (char ch : out) {
+            Packet p;
+            if (decoder.Put(static_cast<uint8_t>(ch)) && decoder.Verify(1, p)) seen += std::string(1, p.type) + std::to_string(p.seq) + " ";
+        }
+        return seen;
+    };
+    feed(packet(0, 'S', EncodeParams(theirs)));
+    EXPECT_EQ(feed(packet(1, 'F', "w")), "Y1 ");
+    EXPECT_EQ(feed(packet(2, 'D', "one ")), "Y2 ");
+    EXPECT_EQ(feed(packet(5, 'D', "four ")), "Y5 N3 N4 ");   // 3 and 4 went missing
+    EXPECT_EQ(feed(packet(4, 'D', "three ")), "Y4 ");
+    EXPECT_EQ(feed(packet(6, 'Z', "")), "");                  // kept until the gap is filled
+    EXPECT_EQ(feed(packet(3, 'D', "two ")), "Y3 Y6 ");
+    EXPECT_EQ(feed(packet(2, 'D', "one ")), "Y2 ");          // a late copy of the window before
+    EXPECT_EQ(feed(packet(7, 'B', "")), "Y7 ");
+    EXPECT_EQ(receiver.Status(), XFER_IDLE);
+    Bytes got;
+    EXPECT_TRUE(test::ReadWholeFile(dir.File("w"), got));
+    EXPECT_EQ(got, "one two three four ");
+}
+
+// Streaming between our ends: a clean line delivers, a damaged one fails at once and
+// cleanly (nothing is kept to send again); never a wrong file.
+TEST(KermitSession, StreamingWhenBothEndsAreReliable) {
+    const std::vector<NamedData> files = {{"s.bin", test::RandomBytes(500000, 12)}, {"t", "x"}};
+    struct Case {
+        const char* what;
+        double flipRate;
+    } cases[] = {{"clean line", 0}, {"bit errors", 1e-4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        DownloadFolder folder(dir.Path());
+        KermitOptions options;
+        options.reliableLine = true;
+        options.maxPacket = kMaxLongLength;
+        options.timeout = 5;
+        KermitReceiver receiver(folder, options);
+        KermitSender sender(test::MemoryFiles(files), options);
+        Faults f;
+        f.flipRate = c.flipRate;
+        f.seed = 3;
+        auto r = test::RunLink(sender, receiver, f, 600);
+        if (c.flipRate == 0) {
+            EXPECT_EQ(r.senderStatus, XFER_IDLE);
+            EXPECT_EQ(r.receiverStatus, XFER_IDLE);
+            ExpectReceived(dir, files);
+        } else {
+            EXPECT_EQ(r.senderStatus, XFER_FAILED);
+            EXPECT_LT(r.seconds, 20.0);
+            ExpectNoWrongFile(dir, files);
+        }
+    }
+}
+
+// A partial copy from an earlier try is continued only when the sender proves it a prefix
+// of its file; otherwise it stays as it is and the file arrives whole under a name of
+// its own. Another Kermit, which cannot prove, is never offered the partial copy.
+TEST(KermitSession, ResumesOnlyAProvenPrefix) {
+    const Bytes data = test::RandomBytes(300000, 17);
+    Bytes other = data.substr(0, 100000);
+    other[5000] ^= 1;
+    struct Case {
+        const char* what;
+        Bytes partial;
+        bool receiverAllows;
+        int64_t resumedFrom;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a true prefix", data.substr(0, 100000), true, 100000, {"r.bin"}},
+        {"a different file", other, true, 0, {"r.1.bin", "r.bin.part"}},
+        {"longer than the file", data + "x", true, 0, {"r.1.bin", "r.bin.part"}},
+        {"resume not allowed", data.substr(0, 100000), false, 0, {"r.1.bin", "r.bin.part"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        test::WriteWholeFile(dir.File("r.bin.part"), c.partial);
+        DownloadFolder folder(dir.Path());
+        KermitOptions receiving;
+        receiving.allowResume = c.receiverAllows;
+        KermitReceiver receiver(folder, receiving);
+        KermitSender sender(test::MemoryFiles({{"r.bin", data}}));
+        auto r = test::RunLink(sender, receiver);
+        EXPECT_EQ(r.senderStatus, XFER_IDLE);
+        EXPECT_EQ(r.receiverStatus, XFER_IDLE);
+        EXPECT_EQ(receiver.Progress().resumedFrom, c.resumedFrom);
+        EXPECT_EQ(sender.Progress().resumedFrom, c.resumedFrom);
+        EXPECT_EQ(dir.Names(), c.names);
+        Bytes got;
+        EXPECT_TRUE(test::ReadWholeFile(dir.File(c.names[0]), got) && got == data);
+        if (c.names.size() > 1) {
+            EXPECT_TRUE(test::ReadWholeFile(dir.File("r.bin.part"), got) && got == c.partial);
+        }
+        // What went on the line shows where the data started.
+        EXPECT_LT(r.carried, static_cast<int64_t>(data.size() * 2 - c.resumedFrom * 2 + 20000));
+    }
+
+    // An attribute packet without the promise of a proof gets a plain "Y".
+    TempDir dir;
+    test::WriteWholeFile(dir.File("r.bin.part"), data.substr(0, 1000));
+    DownloadFolder folder(dir.Path());
+    KermitReceiver receiver(folder);
+    receiver.Start(0);
+    auto packet = [](int seq, char type, const std::string& d) { return EncodePacket({seq, type, d}, 1, {}); };
+    Params theirs;
+    theirs.capabilities = kCapaAttributes;
+    FileAttributes a;
+    a.size = 300000;
+    receiver.Feed(packet(0, 'S', EncodeParams(theirs)) + packet(1, 'F', "r.bin") + packet(2, 'A', EncodeAttributes(a)));
+    std::string out(4096, '\0');
+    out.resize(receiver.TakeOutgoing(reinterpret_cast<uint8_t*>(out.data()), out.size()));
+    PacketDecoder decoder;
+    Packet last;
+    for (char ch : out)
+        if (decoder.Put(static_cast<uint8_t>(ch))) decoder.Verify(1, last);
+    EXPECT_EQ(last.seq, 2);
+    EXPECT_EQ(last.data, "Y");
+}
+
+// The answers that say where the data start are never guessed: a NAK for the next packet
+// while one is awaited repeats the packet that asked, so a lost "continue at 1000" does
+// not turn into data from 0 (or the other way round).
+TEST(KermitSession, SenderWaitsForTheAnswerWhereDataStart) {
+    const Bytes data = test::RandomBytes(5000, 2);
+    KermitSender sender(test::MemoryFiles({{"a", data}}));
+    sender.Start(0);
+    PacketDecoder decoder;
+    auto take = [&] {
+        std::string out(65536, '\0');
+        out.resize(sender.TakeOutgoing(reinterpret_cast<uint8_t*>(out.data()), out.size()));
+        std::vector<Packet> packets;
+        for (char ch : out) {
+            Packet p;
+            if (decoder.Put(static_cast<uint8_t>(ch)) && decoder.Verify(1, p)) packets.push_back(p);
+        }
+        return packets;
+    };
+    auto answer = [&](int seq, char type, const std::string& d) { sender.Feed(EncodePacket({seq, type, d}, 1, {})); };
+    Params theirs;
+    theirs.capabilities = kCapaAttributes;
+    take();
+    answer(0, 'Y', EncodeParams(theirs));
+    ASSERT_EQ(take().back().type, 'F');
+    answer(1, 'Y', "");
+    auto attributes = take();
+    ASSERT_EQ(attributes.back().type, 'A');
+    EXPECT_TRUE(DecodeAttributes(attributes.back().data).canProve);
+    answer(3, 'N', "");                                   // the answer to A 2 was lost
+    EXPECT_EQ(take().back().type, 'A');
+    answer(2, 'Y', RecoveryAnswer(1000));
+    auto proof = take();
+    ASSERT_EQ(proof.back().type, 'A');
+    EXPECT_EQ(DecodeAttributes(proof.back().data).proofLength, 1000);
+    EXPECT_EQ(DecodeAttributes(proof.back().data).proofCrc, Crc32(reinterpret_cast<const uint8_t*>(data.data()), 1000));
+    answer(4, 'N', "");                                   // the answer to the proof was lost
+    auto again = take();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again.back().type, 'A');
+    answer(3, 'Y', RecoveryAnswer(1000));
+    auto first = take();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front().type, 'D');
+    EXPECT_EQ(sender.Progress().resumedFrom, 1000);
 }
 
 // Names from the other end stay plain names inside the folder.

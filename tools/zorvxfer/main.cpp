@@ -64,6 +64,8 @@ const char* kUsage =
     "                      --timeout when that is shorter)\n"
     "  --retries N         silences in a row before giving up (default 10)\n"
     "  --no-resume         never continue a partial file\n"
+    "  --reliable          the line loses nothing (a network connection, a local pty):\n"
+    "                      Kermit streams when the other end agrees\n"
     "  --quiet             no progress on standard error\n"
     "  --log FILE          append a timestamped session log to FILE: the dial dialogue,\n"
     "                      transfer events and the outcome\n"
@@ -96,7 +98,7 @@ bool stderrIsSeparate() {
 
 int main(int argc, char** argv) {
     std::string protocol = "zmodem";
-    bool escapeControl = false, resume = true, quiet = false;
+    bool escapeControl = false, resume = true, quiet = false, reliable = false;
     double noProgressLimit = kDefaultNoProgressLimit;
     std::optional<double> silence;
     int retries = 10;
@@ -155,6 +157,8 @@ int main(int argc, char** argv) {
             retries = std::atoi(value("--retries").c_str());
         } else if (a == "--no-resume") {
             resume = false;
+        } else if (a == "--reliable") {
+            reliable = true;
         } else if (a == "--quiet" || a == "-q") {
             quiet = true;
         } else if (a.size() > 1 && a[0] == '-' && args.empty()) {
@@ -189,6 +193,7 @@ int main(int argc, char** argv) {
     request.noProgressLimit = noProgressLimit;
     request.escapeControl = escapeControl;
     request.allowResume = resume;
+    request.reliableLine = reliable;
     xfer::LineOptions line;
     if (args[0] == "receive") {
         request.direction = TransferDirection::Receive;

@@ -11,7 +11,7 @@ KermitEnd::KermitEnd(const KermitOptions& options)
     // We take any packet the format can carry, whatever we announced: senders count the
     // announced length differently (C-Kermit fills it with data and adds the check on
     // top), and a few kilobytes more of buffer cost nothing.
-    : options_(options), decoder_(kMaxLongLength) {
+    : options_(options), decoder_(kMaxTakenLength) {
     agreed_.framing = {};
     agreed_.sending = {'#', 0, 0};
     agreed_.receiving = {'#', 0, 0};
@@ -24,9 +24,18 @@ Params KermitEnd::ourParams() const {
     p.qbin = options_.eighthBitPrefix ? '&' : 'Y';
     p.checkType = std::clamp(options_.checkType, 1, 3);
     p.rept = options_.repeatCounts ? '~' : ' ';
-    p.capabilities = kCapaAttributes | (options_.longPackets ? kCapaLongPackets : 0);
+    p.capabilities = kCapaAttributes | (options_.longPackets ? kCapaLongPackets : 0) |
+                     (options_.window > 1 ? kCapaWindows : 0);
+    p.window = std::clamp(options_.window, 1, kMaxWindow);
     p.maxLongLength = std::clamp<size_t>(options_.maxPacket, 20, kMaxLongLength);
+    p.whatAmI = kWhatValid | kWhatBinary | (options_.reliableLine ? kWhatStream | kWhatClear : 0);
     return p;
+}
+
+void KermitEnd::agree(const Params& theirs) {
+    agreed_ = Agree(ourParams(), theirs);
+    negotiated_ = true;
+    decoder_.SetLineEndsInData(agreed_.clearLine);
 }
 
 void KermitEnd::Start(double now) {
@@ -45,9 +54,11 @@ void KermitEnd::Tick(double now) {
 }
 
 void KermitEnd::Feed(const uint8_t* data, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (!decoder_.Put(data[i])) continue;
-        Packet packet;
+    for (size_t i = 0; i < length;) {
+        bool complete = false;
+        i += decoder_.Put(data + i, length - i, complete);
+        if (!complete) continue;
+        Packet& packet = in_;
         bool good = decoder_.Verify(negotiated_ ? agreed_.checkType : 1, packet);
         // A repeated Send-Init (or its answer) still carries block check 1.
         if (!good && negotiated_ && isInitPacket(decoder_.RawType())) good = decoder_.Verify(1, packet);
@@ -66,15 +77,18 @@ void KermitEnd::Feed(const uint8_t* data, size_t length) {
 }
 
 void KermitEnd::send(int seq, char type, const std::string& data, bool checkOne, bool once) {
-    Packet packet;
-    packet.seq = seq & 63;
-    packet.type = type;
-    packet.data = data;
-    sentSeq_ = packet.seq;
-    std::string wire = EncodePacket(packet, checkOne || !negotiated_ ? 1 : agreed_.checkType, agreed_.framing);
+    sentSeq_ = seq & 63;
+    std::string wire;
+    AppendPacket(wire, seq, type, data.data(), data.size(), checkOne || !negotiated_ ? 1 : agreed_.checkType,
+                 agreed_.framing);
     out_.Append(wire);
     if (!once) lastPacket_ = std::move(wire);
     lastHeard_ = now_;
+}
+
+void KermitEnd::encode(std::string& wire, int seq, char type, const char* data, size_t length) {
+    sentSeq_ = seq & 63;   // an error packet goes with the latest number
+    AppendPacket(wire, seq, type, data, length, negotiated_ ? agreed_.checkType : 1, agreed_.framing);
 }
 
 void KermitEnd::repeat() {

@@ -22,7 +22,9 @@ struct KermitOptions {
     bool longPackets = true;
     bool repeatCounts = true;
     bool eighthBitPrefix = false;   // ask for the 8th-bit prefix (for 7-bit lines)
-    bool allowResume = false;       // never continue a partial file: nothing proves it equal
+    bool allowResume = true;        // continue a partial file the sender proves a prefix of its own
+    int window = kMaxWindow;        // sliding window we offer (1: one packet at a time)
+    bool reliableLine = false;      // the line loses nothing (a network or a local pty): stream
 };
 
 class KermitEnd : public SessionEnd {
@@ -47,10 +49,14 @@ protected:
     // Sends a packet with the block check in force; unless `once`, it is kept for repeat().
     void send(int seq, char type, const std::string& data, bool checkOne = false, bool once = false);
     void repeat();
+    // Appends a packet with the block check in force to `wire` (the line, or a copy kept).
+    void encode(std::string& wire, int seq, char type, const char* data, size_t length);
     // Counts one bad exchange; false (and the session ended) past the limit.
     bool countError(bool timedOut);
     void progressMade() { timeouts_ = 0; errors_ = 0; }
     Params ourParams() const;
+    // Takes what the other end announced: the agreement holds from here on.
+    void agree(const Params& theirs);
     std::string encodeText(const std::string& text) const;
 
     KermitOptions options_;
@@ -61,6 +67,7 @@ protected:
 
 private:
     PacketDecoder decoder_;
+    Packet in_;                // the packet being handled (its storage kept between packets)
     std::string lastPacket_;
     int timeouts_ = 0;
     int errors_ = 0;

@@ -7,16 +7,41 @@
 namespace zorv::kermit {
 
 KermitReceiver::KermitReceiver(ReceiveStore& store, KermitOptions options)
-    : KermitEnd(options), store_(store) {}
+    : KermitEnd(options), store_(store), kept_(64), have_(64), ackedEarly_(64) {}
 
 KermitReceiver::KermitReceiver(std::unique_ptr<ReceiveStore> store, KermitOptions options)
-    : KermitEnd(options), ownedStore_(std::move(store)), store_(*ownedStore_) {}
+    : KermitEnd(options), ownedStore_(std::move(store)), store_(*ownedStore_), kept_(64), have_(64), ackedEarly_(64) {}
 
 KermitReceiver::~KermitReceiver() = default;
 
 void KermitReceiver::ack(const std::string& data, bool checkOne) {
-    send(seq_, 'Y', data, checkOne);
+    if (ackedEarly_[seq_]) ackedEarly_[seq_] = 0;
+    else send(seq_, 'Y', data, checkOne);
     seq_ = (seq_ + 1) & 63;
+    if (highest_ > 0) --highest_;
+}
+
+// A packet ahead of the expected one (by `ahead`); false when it is none of the window's.
+bool KermitReceiver::early(const Packet& packet, int ahead) {
+    if (phase_ == Phase::WaitInit || ahead >= agreed_.window) return false;
+    if (!have_[packet.seq]) {
+        kept_[packet.seq] = packet;
+        have_[packet.seq] = 1;
+        if (packet.type == 'D') {
+            send(packet.seq, 'Y', "", false, true);
+            ackedEarly_[packet.seq] = 1;
+        }
+    }
+    // The ones it skipped over (the expected one among them the first time) were lost or
+    // damaged: each is asked for once.
+    if (ahead > highest_) {
+        for (int k = highest_ == 0 ? 0 : highest_ + 1; k < ahead; ++k) {
+            int seq = (seq_ + k) & 63;
+            if (!have_[seq]) send(seq, 'N', "", false, true);
+        }
+        highest_ = ahead;
+    }
+    return true;
 }
 
 void KermitReceiver::onPacket(const Packet& packet) {
@@ -31,22 +56,40 @@ void KermitReceiver::onPacket(const Packet& packet) {
         fail(XFER_FAILED, "the other end stopped: " + text, false);
         return;
     }
-    if (packet.seq != seq_) {
-        if (packet.seq == ((seq_ - 1) & 63) && phase_ != Phase::WaitInit) {
-            // Our answer to it was lost; the sender has not moved on.
-            repeat();
+    const int ahead = (packet.seq - seq_) & 63;
+    if (ahead != 0) {
+        if (early(packet, ahead)) return;
+        if (ahead == 63 && phase_ != Phase::WaitInit) {
+            if (packet.type == 'D' && agreed_.window > 1) {
+                send(packet.seq, 'Y', "", false, true);
+            } else {
+                // Our answer to it was lost; the sender has not moved on.
+                repeat();
+            }
+        } else if (ahead >= 64 - agreed_.window && phase_ != Phase::WaitInit) {
+            // One of the window before, answered already: its answer was lost.
+            send(packet.seq, 'Y', "", false, true);
         } else {
             onTrouble(false);
         }
         return;
     }
     progressMade();
+    handle(packet);
+    // The packets kept while this one was missing follow in order.
+    while (!finished_ && phase_ != Phase::Done && have_[seq_]) {
+        have_[seq_] = 0;
+        Packet next = std::move(kept_[seq_]);
+        handle(next);
+    }
+}
+
+void KermitReceiver::handle(const Packet& packet) {
     switch (phase_) {
     case Phase::WaitInit:
         if (packet.type != 'S') return protocolError("expected the start of a transfer");
-        agreed_ = Agree(ourParams(), DecodeParams(packet.data));
+        agree(DecodeParams(packet.data));
         ack(EncodeParams(ourParams()), true);
-        negotiated_ = true;
         phase_ = Phase::WaitFile;
         reportStatus(XFER_NEGOTIATING);
         break;
@@ -84,15 +127,14 @@ void KermitReceiver::protocolError(const std::string& why) {
 void KermitReceiver::openFile(const std::string& field) {
     std::string name;
     if (!DecodeData(agreed_.receiving, field, name) || name.empty()) return protocolError("bad file name");
-    FileOffer offer;
-    offer.name = name;
-    std::string error;
-    file_ = store_.Open(offer, options_.allowResume, error);
-    if (!file_) return protocolError("cannot store " + name + ": " + error);
+    // The file is opened once its attributes (or its first data) tell what it is.
+    offer_ = FileOffer{};
+    offer_.name = name;
     position_ = 0;
     offeredSize_ = -1;
     textFile_ = false;
-    progress_.fileName = file_->Name();
+    awaitingProof_ = false;
+    progress_.fileName = SafeFileName(name);
     progress_.fileSize = -1;
     progress_.bytesDone = 0;
     progress_.resumedFrom = 0;
@@ -101,32 +143,63 @@ void KermitReceiver::openFile(const std::string& field) {
     reportStatus(XFER_NEGOTIATING);
 }
 
+bool KermitReceiver::openStore(bool allowResume) {
+    std::string error;
+    file_ = store_.Open(offer_, allowResume, error);
+    if (!file_) {
+        protocolError("cannot store " + offer_.name + ": " + error);
+        return false;
+    }
+    progress_.fileName = file_->Name();
+    return true;
+}
+
 void KermitReceiver::attributes(const std::string& field) {
-    // Each attribute: its tag, tochar(length), the value. The length in bytes and whether
-    // the sender calls the file text are what matter here.
-    for (size_t i = 0; i + 1 < field.size();) {
-        char tag = field[i];
-        int length = UnChar(static_cast<uint8_t>(field[i + 1]));
-        if (length < 0 || i + 2 + static_cast<size_t>(length) > field.size()) break;
-        std::string value = field.substr(i + 2, static_cast<size_t>(length));
-        if (tag == '1' && !value.empty() && value.size() <= 18 &&
-            value.find_first_not_of("0123456789") == std::string::npos) {
-            offeredSize_ = std::strtoll(value.c_str(), nullptr, 10);
-            progress_.fileSize = offeredSize_;
-        }
-        // A text file's line ends change on the way, so its length cannot be held to.
-        if (tag == '"' && !value.empty() && value[0] == 'A') textFile_ = true;
-        i += 2 + static_cast<size_t>(length);
+    const FileAttributes a = DecodeAttributes(field);
+    if (awaitingProof_) return checkProof(a);
+    if (file_) return ack("Y");   // more attributes of a file already open
+    offeredSize_ = a.size;
+    progress_.fileSize = a.size;
+    textFile_ = a.text;   // a text file's line ends change on the way: its length cannot be held to
+    offer_.size = a.size;
+    offer_.modified = a.modified;
+    // A partial copy is offered for continuing only to a sender that can prove it a
+    // prefix of what it sends.
+    if (!openStore(options_.allowResume && a.canProve)) return;
+    if (file_->ExistingLength() > 0) {
+        awaitingProof_ = true;
+        return ack(RecoveryAnswer(file_->ExistingLength()));
     }
     ack("Y");
 }
 
+void KermitReceiver::checkProof(const FileAttributes& a) {
+    awaitingProof_ = false;
+    const int64_t length = file_->ExistingLength();
+    uint32_t crc = 0;
+    if (a.proofLength == length && file_->ExistingCrc(length, crc) && crc == a.proofCrc) {
+        position_ = length;
+        progress_.resumedFrom = length;
+        progress_.bytesDone = length;
+        progress_.lastMessage = "resuming " + file_->Name() + " at " + std::to_string(length);
+        return ack(RecoveryAnswer(length));
+    }
+    // Not the same file: it must not be continued, so it gets a name of its own.
+    file_->KeepPartial();
+    file_.reset();
+    if (!openStore(false)) return;
+    ack(RecoveryAnswer(0));
+}
+
 void KermitReceiver::data(const std::string& field) {
-    std::string bytes;
-    if (!DecodeData(agreed_.receiving, field, bytes)) return protocolError("bad data packet");
-    if (!file_->Write(position_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+    // We offered to continue a partial copy and the sender went on without proving it.
+    if (awaitingProof_) return protocolError("data before the proof of the partial file");
+    if (!file_ && !openStore(false)) return;
+    bytes_.clear();
+    if (!DecodeData(agreed_.receiving, field, bytes_)) return protocolError("bad data packet");
+    if (!file_->Write(position_, reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size()))
         return protocolError("cannot write " + file_->Name());
-    position_ += static_cast<int64_t>(bytes.size());
+    position_ += static_cast<int64_t>(bytes_.size());
     progress_.bytesDone = position_;
     ack();
     reportStatus(XFER_TRANSFERRING);
@@ -134,6 +207,8 @@ void KermitReceiver::data(const std::string& field) {
 
 void KermitReceiver::endOfFile(const std::string& field) {
     reportStatus(XFER_FINISHING);
+    awaitingProof_ = false;
+    if (!file_ && !openStore(false)) return;
     const bool discarded = !field.empty() && field[0] == 'D';
     if (discarded || (!textFile_ && offeredSize_ >= 0 && offeredSize_ != position_)) {
         progress_.lastMessage = discarded ? file_->Name() + " was broken off by the sender"
