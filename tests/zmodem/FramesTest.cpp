@@ -54,17 +54,47 @@ Decoded Decode(const ByteQueue& line, size_t chunk) {
     return d;
 }
 
+// The definitions, one bit at a time: what the table and library forms must agree with.
+uint16_t BitwiseCrc16(uint16_t crc, const uint8_t* p, size_t n) {
+    while (n--) {
+        crc ^= static_cast<uint16_t>(*p++ << 8);
+        for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+uint32_t BitwiseCrc32(uint32_t crc, const uint8_t* p, size_t n) {
+    while (n--) {
+        crc ^= *p++;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc;
+}
+
 TEST(ZmodemCrc, KnownCheckValues) {
     const uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(Crc16(text, 9), 0x31C3);
     EXPECT_EQ(Crc32(text, 9), 0xCBF43926u);
-    // The eight-byte step and the byte step agree for every length and alignment.
-    Bytes data = test::RandomBytes(100, 3);
+}
+
+// Every length up to a few folding steps and some subpacket sizes, at odd alignments,
+// from a non-trivial running value and split in two: the multi-byte steps and their
+// tails agree with the bit-by-bit definition.
+TEST(ZmodemCrc, AgreesWithTheDefinitionForEveryLengthAndSplit) {
+    Bytes data = test::RandomBytes(9000, 3);
     auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
-    for (size_t len = 0; len < 40; ++len) {
-        uint32_t slow = 0xFFFFFFFFu;
-        for (size_t i = 0; i < len; ++i) slow = Crc32Update(slow, bytes + 3 + i, 1);
-        EXPECT_EQ(Crc32Update(0xFFFFFFFFu, bytes + 3, len), slow) << len;
+    std::vector<size_t> lengths;
+    for (size_t len = 0; len <= 300; ++len) lengths.push_back(len);
+    for (size_t len : {511, 512, 1023, 1024, 1025, 4096, 8191, 8192, 8993}) lengths.push_back(len);
+    for (size_t len : lengths) {
+        for (size_t align : {0, 3}) {
+            const uint8_t* p = bytes + align;
+            const size_t split = len / 3;
+            EXPECT_EQ(Crc16Update(0x1D0F, p, len), BitwiseCrc16(0x1D0F, p, len)) << len << "+" << align;
+            EXPECT_EQ(Crc16Update(Crc16Update(0, p, split), p + split, len - split), BitwiseCrc16(0, p, len)) << len;
+            EXPECT_EQ(Crc32Update(0x12345678u, p, len), BitwiseCrc32(0x12345678u, p, len)) << len << "+" << align;
+            EXPECT_EQ(Crc32Update(Crc32Update(0xFFFFFFFFu, p, split), p + split, len - split),
+                      BitwiseCrc32(0xFFFFFFFFu, p, len)) << len;
+        }
     }
 }
 
