@@ -21,9 +21,9 @@ struct Decoded {
 
 // Feeds `line` in chunks of `chunk` bytes (0: in one piece); switches to data after a
 // header of a type that carries subpackets, as the sessions do.
-Decoded Decode(const ByteQueue& line, size_t chunk) {
+Decoded Decode(const ByteQueue& line, size_t chunk, size_t maxSubpacket = 16384) {
     Decoded d;
-    FrameDecoder decoder;
+    FrameDecoder decoder(maxSubpacket);
     const uint8_t* p = line.Front();
     size_t left = line.Size();
     while (left > 0) {
@@ -161,6 +161,52 @@ TEST(ZmodemFrames, SubpacketsCarryEveryByteValue) {
                     EXPECT_EQ(d.subpackets[i], all);
                     EXPECT_EQ(d.ends[i], ends[i]);
                 }
+            }
+        }
+    }
+}
+
+// Random data (an escape every twenty-odd bytes) in full-size subpackets, cut into pieces
+// that split runs, escapes and check values at every kind of place.
+TEST(ZmodemFrames, RandomSubpacketsSurviveAnySplit) {
+    Bytes data = test::RandomBytes(8192 * 3, 17);
+    for (bool escapeAll : {false, true}) {
+        FrameEncoder enc;
+        enc.SetEscapeControl(escapeAll);
+        ByteQueue line;
+        enc.BinaryHeader(line, Header::WithPosition(ZDATA, 0), true);
+        for (size_t at = 0; at < data.size(); at += 8192)
+            enc.Subpacket(line, reinterpret_cast<const uint8_t*>(data.data()) + at, 8192, ZCRCG, true);
+        for (size_t chunk : {size_t(0), size_t(2), size_t(15), size_t(16), size_t(17), size_t(4095)}) {
+            Decoded d = Decode(line, chunk);
+            ASSERT_EQ(d.subpackets.size(), 3u) << chunk;
+            for (size_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(d.subpackets[i], data.substr(i * 8192, 8192)) << chunk;
+            }
+        }
+    }
+}
+
+// The decoder's limit holds to the byte, whether the last byte comes in a run or escaped.
+TEST(ZmodemFrames, SubpacketLimitHoldsToTheByte) {
+    struct Case {
+        size_t plain;
+        bool escapedLast;
+        bool delivered;
+    } cases[] = {{64, false, true}, {65, false, false}, {63, true, true}, {64, true, false}, {200, false, false}};
+    for (const auto& c : cases) {
+        Bytes data(c.plain, 'a');
+        if (c.escapedLast) data.push_back('\x18');
+        FrameEncoder enc;
+        ByteQueue line;
+        enc.BinaryHeader(line, Header::WithPosition(ZDATA, 0), true);
+        enc.Subpacket(line, reinterpret_cast<const uint8_t*>(data.data()), data.size(), ZCRCE, true);
+        for (size_t chunk : {size_t(0), size_t(1), size_t(7)}) {
+            Decoded d = Decode(line, chunk, 64);
+            EXPECT_EQ(d.subpackets.size(), c.delivered ? 1u : 0u) << c.plain << " " << c.escapedLast << " " << chunk;
+            EXPECT_EQ(d.badSubpackets, c.delivered ? 0 : 1) << c.plain << " " << c.escapedLast << " " << chunk;
+            if (c.delivered && !d.subpackets.empty()) {
+                EXPECT_EQ(d.subpackets[0], data);
             }
         }
     }
