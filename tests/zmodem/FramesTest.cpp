@@ -167,9 +167,14 @@ TEST(ZmodemFrames, SubpacketsCarryEveryByteValue) {
 }
 
 // Random data (an escape every twenty-odd bytes) in full-size subpackets, cut into pieces
-// that split runs, escapes and check values at every kind of place.
+// that split runs, escapes and check values at every kind of place. "@ CR" pairs sit at
+// every offset, so one straddles each boundary the encoder's scan may step over.
 TEST(ZmodemFrames, RandomSubpacketsSurviveAnySplit) {
     Bytes data = test::RandomBytes(8192 * 3, 17);
+    for (size_t at = 100; at < 100 + 64 * 33; at += 33) {
+        data[at] = (at & 1) ? '@' : '\xc0';
+        data[at + 1] = (at & 2) ? '\r' : '\x8d';
+    }
     for (bool escapeAll : {false, true}) {
         FrameEncoder enc;
         enc.SetEscapeControl(escapeAll);
@@ -177,6 +182,12 @@ TEST(ZmodemFrames, RandomSubpacketsSurviveAnySplit) {
         enc.BinaryHeader(line, Header::WithPosition(ZDATA, 0), true);
         for (size_t at = 0; at < data.size(); at += 8192)
             enc.Subpacket(line, reinterpret_cast<const uint8_t*>(data.data()) + at, 8192, ZCRCG, true);
+        const Bytes raw(reinterpret_cast<const char*>(line.Front()), line.Size());
+        for (size_t i = 1; i < raw.size(); ++i) {
+            if ((raw[i] & 0x7F) == '\r') {
+                EXPECT_NE(raw[i - 1] & 0x7F, '@') << i;
+            }
+        }
         for (size_t chunk : {size_t(0), size_t(2), size_t(15), size_t(16), size_t(17), size_t(4095)}) {
             Decoded d = Decode(line, chunk);
             ASSERT_EQ(d.subpackets.size(), 3u) << chunk;
