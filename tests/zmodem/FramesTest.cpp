@@ -21,9 +21,9 @@ struct Decoded {
 
 // Feeds `line` in chunks of `chunk` bytes (0: in one piece); switches to data after a
 // header of a type that carries subpackets, as the sessions do.
-Decoded Decode(const ByteQueue& line, size_t chunk) {
+Decoded Decode(const ByteQueue& line, size_t chunk, size_t maxSubpacket = 16384) {
     Decoded d;
-    FrameDecoder decoder;
+    FrameDecoder decoder(maxSubpacket);
     const uint8_t* p = line.Front();
     size_t left = line.Size();
     while (left > 0) {
@@ -54,17 +54,47 @@ Decoded Decode(const ByteQueue& line, size_t chunk) {
     return d;
 }
 
+// The definitions, one bit at a time: what the table and library forms must agree with.
+uint16_t BitwiseCrc16(uint16_t crc, const uint8_t* p, size_t n) {
+    while (n--) {
+        crc ^= static_cast<uint16_t>(*p++ << 8);
+        for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+uint32_t BitwiseCrc32(uint32_t crc, const uint8_t* p, size_t n) {
+    while (n--) {
+        crc ^= *p++;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc;
+}
+
 TEST(ZmodemCrc, KnownCheckValues) {
     const uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(Crc16(text, 9), 0x31C3);
     EXPECT_EQ(Crc32(text, 9), 0xCBF43926u);
-    // The eight-byte step and the byte step agree for every length and alignment.
-    Bytes data = test::RandomBytes(100, 3);
+}
+
+// Every length up to a few folding steps and some subpacket sizes, at odd alignments,
+// from a non-trivial running value and split in two: the multi-byte steps and their
+// tails agree with the bit-by-bit definition.
+TEST(ZmodemCrc, AgreesWithTheDefinitionForEveryLengthAndSplit) {
+    Bytes data = test::RandomBytes(9000, 3);
     auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
-    for (size_t len = 0; len < 40; ++len) {
-        uint32_t slow = 0xFFFFFFFFu;
-        for (size_t i = 0; i < len; ++i) slow = Crc32Update(slow, bytes + 3 + i, 1);
-        EXPECT_EQ(Crc32Update(0xFFFFFFFFu, bytes + 3, len), slow) << len;
+    std::vector<size_t> lengths;
+    for (size_t len = 0; len <= 300; ++len) lengths.push_back(len);
+    for (size_t len : {511, 512, 1023, 1024, 1025, 4096, 8191, 8192, 8993}) lengths.push_back(len);
+    for (size_t len : lengths) {
+        for (size_t align : {0, 3}) {
+            const uint8_t* p = bytes + align;
+            const size_t split = len / 3;
+            EXPECT_EQ(Crc16Update(0x1D0F, p, len), BitwiseCrc16(0x1D0F, p, len)) << len << "+" << align;
+            EXPECT_EQ(Crc16Update(Crc16Update(0, p, split), p + split, len - split), BitwiseCrc16(0, p, len)) << len;
+            EXPECT_EQ(Crc32Update(0x12345678u, p, len), BitwiseCrc32(0x12345678u, p, len)) << len << "+" << align;
+            EXPECT_EQ(Crc32Update(Crc32Update(0xFFFFFFFFu, p, split), p + split, len - split),
+                      BitwiseCrc32(0xFFFFFFFFu, p, len)) << len;
+        }
     }
 }
 
@@ -131,6 +161,63 @@ TEST(ZmodemFrames, SubpacketsCarryEveryByteValue) {
                     EXPECT_EQ(d.subpackets[i], all);
                     EXPECT_EQ(d.ends[i], ends[i]);
                 }
+            }
+        }
+    }
+}
+
+// Random data (an escape every twenty-odd bytes) in full-size subpackets, cut into pieces
+// that split runs, escapes and check values at every kind of place. "@ CR" pairs sit at
+// every offset, so one straddles each boundary the encoder's scan may step over.
+TEST(ZmodemFrames, RandomSubpacketsSurviveAnySplit) {
+    Bytes data = test::RandomBytes(8192 * 3, 17);
+    for (size_t at = 100; at < 100 + 64 * 33; at += 33) {
+        data[at] = (at & 1) ? '@' : '\xc0';
+        data[at + 1] = (at & 2) ? '\r' : '\x8d';
+    }
+    for (bool escapeAll : {false, true}) {
+        FrameEncoder enc;
+        enc.SetEscapeControl(escapeAll);
+        ByteQueue line;
+        enc.BinaryHeader(line, Header::WithPosition(ZDATA, 0), true);
+        for (size_t at = 0; at < data.size(); at += 8192)
+            enc.Subpacket(line, reinterpret_cast<const uint8_t*>(data.data()) + at, 8192, ZCRCG, true);
+        const Bytes raw(reinterpret_cast<const char*>(line.Front()), line.Size());
+        for (size_t i = 1; i < raw.size(); ++i) {
+            if ((raw[i] & 0x7F) == '\r') {
+                EXPECT_NE(raw[i - 1] & 0x7F, '@') << i;
+            }
+        }
+        for (size_t chunk : {size_t(0), size_t(2), size_t(15), size_t(16), size_t(17), size_t(4095)}) {
+            Decoded d = Decode(line, chunk);
+            ASSERT_EQ(d.subpackets.size(), 3u) << chunk;
+            for (size_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(d.subpackets[i], data.substr(i * 8192, 8192)) << chunk;
+            }
+        }
+    }
+}
+
+// The decoder's limit holds to the byte, whether the last byte comes in a run or escaped.
+TEST(ZmodemFrames, SubpacketLimitHoldsToTheByte) {
+    struct Case {
+        size_t plain;
+        bool escapedLast;
+        bool delivered;
+    } cases[] = {{64, false, true}, {65, false, false}, {63, true, true}, {64, true, false}, {200, false, false}};
+    for (const auto& c : cases) {
+        Bytes data(c.plain, 'a');
+        if (c.escapedLast) data.push_back('\x18');
+        FrameEncoder enc;
+        ByteQueue line;
+        enc.BinaryHeader(line, Header::WithPosition(ZDATA, 0), true);
+        enc.Subpacket(line, reinterpret_cast<const uint8_t*>(data.data()), data.size(), ZCRCE, true);
+        for (size_t chunk : {size_t(0), size_t(1), size_t(7)}) {
+            Decoded d = Decode(line, chunk, 64);
+            EXPECT_EQ(d.subpackets.size(), c.delivered ? 1u : 0u) << c.plain << " " << c.escapedLast << " " << chunk;
+            EXPECT_EQ(d.badSubpackets, c.delivered ? 0 : 1) << c.plain << " " << c.escapedLast << " " << chunk;
+            if (c.delivered && !d.subpackets.empty()) {
+                EXPECT_EQ(d.subpackets[0], data);
             }
         }
     }

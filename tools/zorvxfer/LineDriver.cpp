@@ -66,6 +66,7 @@ int RunOverLine(TransferSession& session, const LineOptions& options) {
 
     bool abortSeen = false;
     bool sawOverAndOut = false;
+    bool lineFull = false;   // the last write was cut short: wait until the line has room
     uint8_t lastByte = 0;
     session.Start(MonotonicSeconds());
     for (;;) {
@@ -79,6 +80,21 @@ int RunOverLine(TransferSession& session, const LineOptions& options) {
         if (outHead == outLen && session.WantsToSend()) {
             outHead = 0;
             outLen = session.TakeOutgoing(outBuf.data(), outBuf.size());
+        }
+        // What the session has goes out at once: a block or an answer waits for no poll,
+        // which is one wake-up less in every turn-around of a block protocol. Only a line
+        // that took less than it was given is watched for room.
+        if (outHead < outLen && !lineFull) {
+            ssize_t n = write(options.outFd, outBuf.data() + outHead, outLen - outHead);
+            if (n > 0) {
+                outHead += static_cast<size_t>(n);
+                lineFull = outHead < outLen;
+            } else if (n == 0 || errno == EAGAIN || errno == EINTR) {
+                lineFull = true;
+            } else {
+                session.CarrierLost();
+                outHead = outLen = 0;
+            }
         }
         if (options.onProgress && now - lastReport >= 0.5) {
             lastReport = now;
@@ -98,8 +114,12 @@ int RunOverLine(TransferSession& session, const LineOptions& options) {
             fds[count++] = {options.outFd, POLLOUT, 0};
         }
         if (count == 0) break;
-        int ready = poll(fds, count, 50);
+        // A session with more to give (the line took all of the last piece) only looks
+        // for input on the way.
+        const bool moreToSend = outHead == outLen && !session.Finished() && session.WantsToSend();
+        int ready = poll(fds, count, moreToSend ? 0 : 50);
         if (ready < 0 && errno != EINTR) break;
+        if (outIndex >= 0 && (fds[outIndex].revents & (POLLOUT | POLLERR | POLLHUP))) lineFull = false;
         if (ready <= 0) continue;
 
         if (inputOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -129,15 +149,6 @@ int RunOverLine(TransferSession& session, const LineOptions& options) {
                 } else {
                     break;
                 }
-            }
-        }
-        if (outIndex >= 0 && (fds[outIndex].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t n = write(options.outFd, outBuf.data() + outHead, outLen - outHead);
-            if (n > 0) {
-                outHead += static_cast<size_t>(n);
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                session.CarrierLost();
-                outHead = outLen = 0;
             }
         }
     }

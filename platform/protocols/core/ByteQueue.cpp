@@ -1,25 +1,30 @@
 #include "platform/protocols/core/ByteQueue.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace zorv {
 
 void ByteQueue::Consume(size_t n) {
-    head_ += n;
-    if (head_ >= bytes_.size()) {
-        bytes_.clear();
-        head_ = 0;
-    } else if (head_ > 65536 && head_ * 2 > bytes_.size()) {
-        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));
-        head_ = 0;
-    }
+    head_ += std::min(n, Size());
+    if (head_ == tail_) head_ = tail_ = 0;
 }
 
 size_t ByteQueue::Take(uint8_t* out, size_t max) {
     size_t n = Size() < max ? Size() : max;
-    std::memcpy(out, Front(), n);
+    if (n > 0) std::memcpy(out, Front(), n);
     Consume(n);
     return n;
+}
+
+// What was taken from the front makes room before the storage grows; growth doubles, so
+// a queue that is filled and drained in steps settles at a size and stays there.
+void ByteQueue::makeRoom(size_t length) {
+    if (head_ > 0) {
+        std::memmove(storage_.data(), storage_.data() + head_, Size());
+        tail_ -= head_;
+        head_ = 0;
+    }
+    if (storage_.size() - tail_ < length) storage_.resize(std::max({storage_.size() * 2, tail_ + length, size_t(4096)}));
 }
 
 }  // namespace zorv

@@ -2,6 +2,7 @@
 
 #include "platform/protocols/core/Crc.h"
 
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,37 +32,40 @@ struct DataSpecials {
 };
 const DataSpecials kDataSpecials;
 
-// The length of the run of bytes at `p` that `special` does not mark. Every data byte
-// passes through one of these scans on each side, so where the processor has SSE2 they
-// look at 16 bytes a step for candidates: the low seven bits equal to one of `Specials7`.
-// That must cover every marked byte; a candidate the table does not mark (a high-bit
-// twin) is stepped over.
+// Copies the run of bytes at `src` that `special` does not mark to `dst` and returns its
+// length. Every data byte passes through one of these on each side, so where the
+// processor has SSE2 it looks at 16 bytes a step for candidates, the low seven bits equal
+// to one of `Specials7`, and stores the 16 bytes before it knows how many of them belong
+// to the run: `dst` must have room for all `n` bytes. `Specials7` must cover every marked
+// byte; a candidate the table does not mark (a high-bit twin) is stepped over.
 template <uint8_t... Specials7>
-size_t plainRun(const uint8_t* p, size_t n, const bool* special) {
+size_t copyPlainRun(uint8_t* dst, const uint8_t* src, size_t n, const bool* special) {
     size_t i = 0;
 #if defined(__SSE2__)
     if constexpr (sizeof...(Specials7) > 0) {
         const __m128i low7 = _mm_set1_epi8(0x7F);
         for (; i + 16 <= n; i += 16) {
-            const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), low7);
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bytes);
+            const __m128i v = _mm_and_si128(bytes, low7);
             __m128i hit = _mm_setzero_si128();
             ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(Specials7))))), ...);
             unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
             while (mask != 0) {
                 const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-                if (special[p[at]]) return at;
+                if (special[src[at]]) return at;
                 mask &= mask - 1;
             }
         }
     }
 #endif
-    while (i < n && !special[p[i]]) ++i;
+    for (; i < n && !special[src[i]]; ++i) dst[i] = src[i];
     return i;
 }
 
 // Data bytes the receiving side stops at: ZDLE and the flow-control characters.
-size_t plainDataRun(const uint8_t* p, size_t n) {
-    return plainRun<ZDLE, XON, XOFF>(p, n, kDataSpecials.table);
+size_t copyPlainDataRun(uint8_t* dst, const uint8_t* src, size_t n) {
+    return copyPlainRun<ZDLE, XON, XOFF>(dst, src, n, kDataSpecials.table);
 }
 
 }  // namespace
@@ -103,35 +107,33 @@ void FrameEncoder::SetEscapeControl(bool on) {
     }
 }
 
-void FrameEncoder::putEscaped(ByteQueue& out, uint8_t c) {
+uint8_t* FrameEncoder::putEscaped(uint8_t* out, uint8_t c) {
     // last_ is the byte last put on the line, which is what the "@ CR" rule is about.
-    if (!table_[c]) {
-        out.Push(c);
-        last_ = c;
-    } else if ((c & 0x7F) == '\r' && !escapeControl_ && (last_ & 0x7F) != '@') {
-        out.Push(c);
+    if (!table_[c] || ((c & 0x7F) == '\r' && !escapeControl_ && (last_ & 0x7F) != '@')) {
+        *out++ = c;
         last_ = c;
     } else {
         last_ = c == 0x7F ? ZRUB0 : c == 0xFF ? ZRUB1 : c ^ 0x40;
-        out.Push(ZDLE);
-        out.Push(last_);
+        *out++ = ZDLE;
+        *out++ = last_;
     }
+    return out;
 }
 
-void FrameEncoder::putRun(ByteQueue& out, const uint8_t* data, size_t length) {
+// Writes at most twice `length` bytes.
+uint8_t* FrameEncoder::putRun(uint8_t* out, const uint8_t* data, size_t length) {
     size_t i = 0;
     while (i < length) {
         // Without ESCCTL the escape set is ZDLE, DLE, XON, XOFF and CR (each also with the
         // high bit); with it every control character is in, and the table is scanned.
-        size_t j = i + (escapeControl_ ? plainRun<>(data + i, length - i, table_)
-                                       : plainRun<ZDLE, 0x10, XON, XOFF, '\r'>(data + i, length - i, table_));
-        if (j > i) {
-            out.Append(data + i, j - i);
-            last_ = data[j - 1];
-        }
-        if (j < length) putEscaped(out, data[j++]);
-        i = j;
+        const size_t run = escapeControl_ ? copyPlainRun<>(out, data + i, length - i, table_)
+                                          : copyPlainRun<ZDLE, 0x10, XON, XOFF, '\r'>(out, data + i, length - i, table_);
+        out += run;
+        i += run;
+        if (run > 0) last_ = data[i - 1];
+        if (i < length) out = putEscaped(out, data[i++]);
     }
+    return out;
 }
 
 void FrameEncoder::HexHeader(ByteQueue& out, const Header& header) const {
@@ -160,44 +162,51 @@ void FrameEncoder::HexHeader(ByteQueue& out, const Header& header) const {
 
 void FrameEncoder::BinaryHeader(ByteQueue& out, const Header& header, bool crc32) {
     uint8_t raw[5] = {header.type, header.bytes[0], header.bytes[1], header.bytes[2], header.bytes[3]};
-    out.Push(ZPAD);
-    out.Push(ZDLE);
-    out.Push(crc32 ? ZBIN32 : ZBIN);
+    uint8_t* const start = out.Reserve(3 + 2 * 9);
+    uint8_t* p = start;
+    *p++ = ZPAD;
+    *p++ = ZDLE;
+    *p++ = crc32 ? ZBIN32 : ZBIN;
     last_ = 0;
-    for (uint8_t b : raw) putEscaped(out, b);
+    for (uint8_t b : raw) p = putEscaped(p, b);
     if (crc32) {
         uint32_t crc = Crc32(raw, 5);
-        for (int i = 0; i < 4; ++i) putEscaped(out, (crc >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i) p = putEscaped(p, (crc >> (8 * i)) & 0xFF);
     } else {
         uint16_t crc = Crc16(raw, 5);
-        putEscaped(out, crc >> 8);
-        putEscaped(out, crc & 0xFF);
+        p = putEscaped(p, crc >> 8);
+        p = putEscaped(p, crc & 0xFF);
     }
+    out.Commit(static_cast<size_t>(p - start));
 }
 
 void FrameEncoder::Subpacket(ByteQueue& out, const uint8_t* data, size_t length, uint8_t frameEnd,
                              bool crc32) {
-    putRun(out, data, length);
-    out.Push(ZDLE);
-    out.Push(frameEnd);
+    // Every byte may be escaped; then the end, an escaped check value and an XON.
+    uint8_t* const start = out.Reserve(2 * length + 2 + 2 * 4 + 1);
+    uint8_t* p = putRun(start, data, length);
+    *p++ = ZDLE;
+    *p++ = frameEnd;
     last_ = frameEnd;
     if (crc32) {
         uint32_t crc = ~Crc32Update(Crc32Update(0xFFFFFFFFu, data, length), &frameEnd, 1);
-        for (int i = 0; i < 4; ++i) putEscaped(out, (crc >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i) p = putEscaped(p, (crc >> (8 * i)) & 0xFF);
     } else {
         uint16_t crc = Crc16Update(Crc16Update(0, data, length), &frameEnd, 1);
-        putEscaped(out, crc >> 8);
-        putEscaped(out, crc & 0xFF);
+        p = putEscaped(p, crc >> 8);
+        p = putEscaped(p, crc & 0xFF);
     }
     if (frameEnd == ZCRCW) {
-        out.Push(XON);
+        *p++ = XON;
         last_ = XON;
     }
+    out.Commit(static_cast<size_t>(p - start));
 }
 
 // ---------------------------------------------------------------------------------------
 
-FrameDecoder::FrameDecoder(size_t maxSubpacket) : maxSubpacket_(maxSubpacket), data_(maxSubpacket) {}
+// One byte over the limit: the copying scan goes that far to see a subpacket is too long.
+FrameDecoder::FrameDecoder(size_t maxSubpacket) : maxSubpacket_(maxSubpacket), data_(maxSubpacket + 1) {}
 
 void FrameDecoder::ExpectData() {
     state_ = State::Data;
@@ -304,16 +313,25 @@ FrameDecoder::Event FrameDecoder::Feed(const uint8_t* data, size_t length, size_
             }
             hexTailLeft_ = 0;
             canRun_ = 0;
-            const size_t run = plainDataRun(data + i, length - i);
-            const size_t j = i + run;
-            if (dataLength_ + run > maxSubpacket_) {
+            // The data are copied as they are scanned, never past one byte over the limit.
+            const size_t room = maxSubpacket_ - dataLength_;
+            const size_t run = copyPlainDataRun(data_.data() + dataLength_, data + i, std::min(length - i, room + 1));
+            if (run > room) {
+                size_t j = i + run;
+                while (j < length && !kDataSpecials.table[data[j]]) ++j;
                 state_ = State::Hunt;
                 used = j;
                 return Event::BadSubpacket;
             }
-            std::memcpy(data_.data() + dataLength_, data + i, run);
             dataLength_ += run;
-            i = j;
+            i += run;
+            // An escaped data byte (ZDLE and one of 0x40..0x5F, with or without the high
+            // bit) is taken here as well: random data have one every twenty-odd bytes, and
+            // the state machine below would take two rounds for each.
+            while (i + 1 < length && data[i] == ZDLE && (data[i + 1] & 0x60) == 0x40 && dataLength_ < maxSubpacket_) {
+                data_[dataLength_++] = data[i + 1] ^ 0x40;
+                i += 2;
+            }
             continue;
         }
 

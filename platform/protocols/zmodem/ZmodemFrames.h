@@ -93,8 +93,9 @@ public:
     void Subpacket(ByteQueue& out, const uint8_t* data, size_t length, uint8_t frameEnd, bool crc32);
 
 private:
-    void putEscaped(ByteQueue& out, uint8_t c);
-    void putRun(ByteQueue& out, const uint8_t* data, size_t length);
+    // Both write straight into room reserved in the queue and return where they stopped.
+    uint8_t* putEscaped(uint8_t* out, uint8_t c);
+    uint8_t* putRun(uint8_t* out, const uint8_t* data, size_t length);
 
     bool escapeControl_ = false;
     bool table_[256];
