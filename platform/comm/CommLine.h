@@ -53,6 +53,10 @@ public:
     virtual void ResumeReceive() = 0;
 
     virtual bool Carrier() const = 0;
+    // True while the line itself can lose or damage nothing (a network connection):
+    // transfers may then drop their own repairs (Kermit streams when the other end
+    // agrees).
+    virtual bool Reliable() const { return false; }
 };
 
 }  // namespace zorv

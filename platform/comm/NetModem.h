@@ -46,6 +46,8 @@ public:
     void DiscardInput() override;
     void ResumeReceive() override;
     bool Carrier() const override { return open_ && core_.Carrier(); }
+    // A call is a TCP connection: what arrives is what was sent.
+    bool Reliable() const override { return Carrier(); }
 
 private:
     int64_t Now() const { return clock_.elapsed(); }

@@ -289,6 +289,7 @@ void PortComm::StartTransfer(int direction, const std::string& fileName) {
     request.direction = static_cast<TransferDirection>(direction);
     if (request.direction == TransferDirection::Send || !fileName.empty()) request.files = {fileName};
     if (!downloadFolder_.empty()) request.folder = downloadFolder_;
+    request.reliableLine = line_ && line_->Reliable();
     std::unique_ptr<TransferSession> session = MakeTransferSession(request);
     EndTransfer();
     retiredSessions_.clear();  // none of them is running any more
