@@ -53,10 +53,13 @@ void PacketRoundTrip(FuzzInput& input) {
     framing.padCount = choice >> 6;
     const std::string wire = EncodePacket(packet, checkType, framing);
     PacketDecoder decoder;
-    bool complete = false;
-    for (char c : wire) complete = decoder.Put(static_cast<uint8_t>(c));
     Packet out;
-    if (!complete || !decoder.Verify(checkType, out)) Fail("an encoded packet did not read back");
+    int complete = 0;
+    for (char c : wire) {
+        if (!decoder.Put(static_cast<uint8_t>(c))) continue;
+        if (++complete > 1 || !decoder.Verify(checkType, out)) Fail("an encoded packet did not read back");
+    }
+    if (complete == 0) Fail("an encoded packet did not complete");
     if (out.seq != packet.seq || out.type != packet.type || out.data != packet.data)
         Fail("a packet read back with other contents");
 }

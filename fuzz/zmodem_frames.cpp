@@ -34,7 +34,8 @@ void RoundTrip(FuzzInput& input) {
     const uint8_t options = input.Byte();
     FrameEncoder encoder;
     encoder.SetEscapeControl(options & 1);
-    const bool crc32 = options & 2;
+    const bool hex = options & 0x10;
+    const bool crc32 = !hex && (options & 2);   // data after a hex header carries a CRC-16
     static const uint8_t ends[] = {ZCRCE, ZCRCG, ZCRCQ, ZCRCW};
     const uint8_t end = ends[(options >> 2) & 3];
     Header header = Header::WithPosition(ZDATA, 0);
@@ -42,7 +43,7 @@ void RoundTrip(FuzzInput& input) {
     std::string data = input.Bytes(input.Byte() * 8);
 
     ByteQueue line;
-    if (options & 0x10) encoder.HexHeader(line, header);
+    if (hex) encoder.HexHeader(line, header);
     else encoder.BinaryHeader(line, header, crc32);
     encoder.Subpacket(line, reinterpret_cast<const uint8_t*>(data.data()), data.size(), end, crc32);
 
