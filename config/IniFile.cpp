@@ -110,10 +110,13 @@ Load LoadFile(const std::string& path, std::string& content, std::size_t maxByte
     if (S_ISDIR(info.st_mode)) return Load::Failed;
     std::ifstream in(path, std::ios::binary);
     if (!in) return Load::Failed;
-    content.resize(maxBytes + 1);
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    // In pieces: every read of a key loads the file, which is small, while the limit is large.
+    char buffer[16384];
+    while (in && content.size() <= maxBytes) {
+        in.read(buffer, sizeof buffer);
+        content.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad()) return Load::Failed;
-    content.resize(static_cast<std::size_t>(in.gcount()));
     if (content.size() > maxBytes) {
         content.resize(maxBytes);
         return Load::TooLarge;
