@@ -8,7 +8,9 @@
 # between runs, with its protocol's dictionary (fuzz/dict/<first word of the name>.dict)
 # when there is one. A finding is written to BUILD_DIR/fuzz-findings/<name>/; once its
 # cause is fixed, keep it in fuzz/regressions/<name>/ so make test replays it.
-# Memory is bounded: no single allocation above 64 MB, no process above 1 GB.
+# Memory is bounded: no single allocation above 64 MB, no process above 1 GB. The
+# sessions' scratch folders go to memory (/dev/shm) when it is there: files are written
+# and flushed on every run.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:?usage: fuzz/run.sh BUILD_DIR [TARGET...]}" && pwd)"
@@ -19,6 +21,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   for program in "$build"/bin/fuzz_*; do targets+=("$(basename "$program" | sed 's/^fuzz_//')"); done
 fi
 
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 failed=()
 for name in "${targets[@]}"; do
   program="$build/bin/fuzz_$name"
