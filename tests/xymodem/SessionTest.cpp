@@ -473,6 +473,29 @@ TEST(XymodemReceiverScript, RepeatsDamageAndOrder) {
     EXPECT_EQ(dir2.Names(), std::vector<std::string>{"g.part"});
 }
 
+// A block with the number of the one before but other contents means the sender went on
+// without us: it took a stale ACK for the one it waited for (say, of its EOT, and sends
+// the next file's header). ACKing it as a repeat would drop that file while both ends
+// report success.
+TEST(XymodemReceiverScript, PreviousNumberWithOtherContentsIsOutOfStep) {
+    const Bytes cancel = "\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18" + Bytes(10, '\x08');
+    {
+        TempDir dir;
+        Script s(Variant::Ymodem, dir);
+        const Bytes header = Header(std::string("a.bin\0" "0", 7));
+        EXPECT_EQ(s.Answer(header), kAck + kC);
+        EXPECT_EQ(s.Answer(header), kAck + kC) << "the same header again is a repeat";
+        EXPECT_EQ(s.Answer(Header(std::string("b.txt\0" "8", 7))), cancel);
+        EXPECT_EQ(s.Receiver().Status(), XFER_FAILED);
+    }
+    TempDir dir;
+    Script s(Variant::XmodemCrc, dir, "f");
+    EXPECT_EQ(s.Answer(Block(1, "one")), kAck);
+    EXPECT_EQ(s.Answer(Block(1, "two")), cancel);
+    EXPECT_EQ(s.Receiver().Status(), XFER_FAILED);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"f.part"});
+}
+
 TEST(XymodemReceiverScript, HeaderBlocks) {
     struct Case {
         std::string header;      // fields of block 0
