@@ -11,6 +11,9 @@
 #include <sstream>
 #include <sys/stat.h>
 
+// The sanitizers' count of live heap bytes; absent from a build without them.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
 namespace zorv::fuzz {
 
 void Fail(const std::string& why) {
@@ -108,9 +111,18 @@ size_t Drain(TransferSession& session, size_t room, std::string* sink) {
 
 constexpr double kStepSeconds[4] = {0, 0.1, 1, 7};
 
+// Fails when the heap grew by more than kMaxSessionHeap since `baseline` (where the
+// sanitizers count it): a session keeps bounded buffers, whatever it is fed.
+constexpr size_t kMaxSessionHeap = 8 << 20;
+size_t HeapBytes() { return __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes() : 0; }
+void CheckHeap(size_t baseline) {
+    if (HeapBytes() > baseline + kMaxSessionHeap) Fail("the heap grew by more than 8 MB during a session");
+}
+
 }  // namespace
 
 void DriveSession(TransferSession& session, FuzzInput& input, const DriveLimits& limits) {
+    const size_t heap = HeapBytes();
     double now = 0;
     session.Start(now);
     const size_t room = limits.maxOutputPerStep ? limits.maxOutputPerStep + 1 : limits.lineRoom;
@@ -124,6 +136,7 @@ void DriveSession(TransferSession& session, FuzzInput& input, const DriveLimits&
         size_t out = Drain(session, room, nullptr);
         if (limits.maxOutputPerStep && out > limits.maxOutputPerStep)
             Fail("one step produced more than " + std::to_string(limits.maxOutputPerStep) + " bytes");
+        CheckHeap(heap);
     }
     const double silentFrom = now;
     while (!session.Finished()) {
@@ -153,6 +166,7 @@ struct Direction {
 }  // namespace
 
 LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, FuzzInput& input) {
+    const size_t heap = HeapBytes();
     double now = 0;
     receiver.Start(now);
     sender.Start(now);
@@ -197,6 +211,7 @@ LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, Fu
                 break;
         }
         produce();
+        CheckHeap(heap);
     }
     const double cleanFrom = now;
     while (!(sender.Finished() && receiver.Finished())) {

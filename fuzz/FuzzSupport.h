@@ -75,8 +75,9 @@ struct DriveLimits {
     size_t lineRoom = 4096;
 };
 // Starts the session at time 0, feeds it the input step by step, then lets time pass
-// with a silent line. Fails when it has not finished after `kEndWithin` seconds of silence:
-// every wait of every protocol gives up long before that.
+// with a silent line. Fails when it has not finished after `kEndWithin` seconds of silence
+// (every wait of every protocol gives up long before that), and in a sanitizer build when
+// the heap grows by more than 8 MB while it runs (its buffers are bounded).
 constexpr double kEndWithin = 1000;
 void DriveSession(TransferSession& session, FuzzInput& input, const DriveLimits& limits = {});
 
@@ -85,7 +86,7 @@ void DriveSession(TransferSession& session, FuzzInput& input, const DriveLimits&
 //   pass n bytes, flip one bit of the next byte, drop the next byte, insert a byte,
 //   let time pass (0.5 s, or a long pause of 5-40 s).
 // When the input is used up the line carries everything undamaged until both ends
-// have finished (or `kEndWithin` seconds pass, which fails).
+// have finished (or `kEndWithin` seconds pass, which fails). The heap is bounded as above.
 struct LinkResult {
     int senderStatus = 0;
     int receiverStatus = 0;
