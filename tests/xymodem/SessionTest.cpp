@@ -496,6 +496,27 @@ TEST(XymodemReceiverScript, PreviousNumberWithOtherContentsIsOutOfStep) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"f.part"});
 }
 
+// Once the length the header gave has arrived, a further block of data is the next file
+// of a sender out of step with us; padding alone is still taken.
+TEST(XymodemReceiverScript, DataPastTheAnnouncedLengthIsOutOfStep) {
+    const Bytes cancel = "\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18" + Bytes(10, '\x08');
+    {
+        TempDir dir;
+        Script s(Variant::Ymodem, dir);
+        EXPECT_EQ(s.Answer(Header(std::string("empty\0" "0", 7))), kAck + kC);
+        EXPECT_EQ(s.Answer(Block(1, "the next file")), cancel);
+        EXPECT_EQ(s.Receiver().Status(), XFER_FAILED);
+    }
+    TempDir dir;
+    Script s(Variant::Ymodem, dir);
+    EXPECT_EQ(s.Answer(Header(std::string("abc\0" "3", 5))), kAck + kC);
+    EXPECT_EQ(s.Answer(Block(1, "abc")), kAck);
+    EXPECT_EQ(s.Answer(Block(2, Bytes(128, '\x1a'))), kAck);
+    EXPECT_EQ(s.Answer("\x04"), kNak);
+    EXPECT_EQ(s.Answer("\x04"), kAck + kC);
+    EXPECT_EQ(Read(dir, "abc"), "abc");
+}
+
 TEST(XymodemReceiverScript, HeaderBlocks) {
     struct Case {
         std::string header;      // fields of block 0

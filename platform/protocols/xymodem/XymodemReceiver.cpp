@@ -205,6 +205,14 @@ void XymodemReceiver::onHeaderBlock(const uint8_t* data, size_t size) {
 }
 
 void XymodemReceiver::onDataBlock(uint8_t number, const uint8_t* data, size_t size) {
+    // A block wholly past the length the header gave that holds more than padding comes
+    // from a sender out of step with us: one that took a stale ACK for its EOT's and sends
+    // the next file. Taken as padding, that file would be lost while both ends succeed.
+    const auto padding = [](uint8_t c) { return c == SUB || c == 0; };
+    if (fileSize_ >= 0 && written_ >= fileSize_ && !std::all_of(data, data + size, padding)) {
+        fail(XFER_FAILED, "a block of data past the length the header gave", true);
+        return;
+    }
     expected_ = static_cast<uint8_t>(number + 1);
     reportStatus(XFER_TRANSFERRING);
     if (fileSize_ >= 0) {

@@ -28,7 +28,8 @@
 //          block away as they exit, so a hang-up there ends the transfer 0.
 //
 // A YMODEM file is whole only at exactly the length its header gives; bytes past it are
-// the last block's padding. Without a length (XMODEM, or a header without one), the SUB
+// the last block's padding, and a block wholly past it that holds more than padding (SUB
+// or NUL) is out of step: cancel, -1. Without a length (XMODEM, or a header without one), the SUB
 // bytes that end the last block are taken for padding and dropped, so a file whose own
 // data ends in SUB (0x1A) bytes loses them: the protocol cannot tell them apart.
 // XMODEM carries no name: the file is stored under the name the caller gives, or else
