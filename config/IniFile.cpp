@@ -85,6 +85,10 @@ IniLine ParseLine(std::string text, std::string ending) {
     return line;
 }
 
+// Lines end at LF (a CR before it belongs to the ending); a last line may end in a lone
+// CR, which ends no line: text written after it would join that line.
+bool EndsLine(const IniLine& line) { return line.ending.find('\n') != std::string::npos; }
+
 std::vector<IniLine> ParseLines(const std::string& content) {
     std::vector<IniLine> lines;
     std::size_t pos = 0;
@@ -219,7 +223,7 @@ bool WriteIniKeyIn(const std::string& path, const std::string& section, const st
     // New lines follow the file's own line ends.
     std::string ending = "\n";
     for (const IniLine& line : lines) {
-        if (!line.ending.empty()) {
+        if (EndsLine(line)) {
             ending = line.ending;
             break;
         }
@@ -242,11 +246,11 @@ bool WriteIniKeyIn(const std::string& path, const std::string& section, const st
             // sections stay where they were.
             std::size_t at = end;
             while (at > *header + 1 && TrimBlanks(lines[at - 1].text).empty()) --at;
-            if (lines[at - 1].ending.empty()) lines[at - 1].ending = ending;
+            if (!EndsLine(lines[at - 1])) lines[at - 1].ending = ending;
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), keyLine);
         }
     } else {
-        if (!lines.empty() && lines.back().ending.empty()) lines.back().ending = ending;
+        if (!lines.empty() && !EndsLine(lines.back())) lines.back().ending = ending;
         lines.push_back(ParseLine("[" + sectionName + "]", ending));
         lines.push_back(keyLine);
     }
