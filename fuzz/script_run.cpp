@@ -1,8 +1,9 @@
 // One run of any script against a fake control whose other end answers from the fuzz
 // input, on virtual time. The run happens inside the scratch download folder and slashes
 // are taken out of the script and the answers, so the files a script names (CAPTURE,
-// DOWNLOAD) stay inside it. A run ends: one that loops is cancelled after an hour of
-// virtual time and must then stop.
+// DOWNLOAD) stay inside it. A run ends: one that loops is cancelled after five minutes of
+// virtual time or a thousand writes to the line (a loop whose waits end at once passes no
+// virtual time, as the fake's answers are always due), and must then stop.
 #include "fuzz/FuzzSupport.h"
 #include "modem/LineWait.h"
 #include "platform/protocols/core/TransferCodes.h"
@@ -25,7 +26,22 @@ std::string WithoutSlashes(std::string text) {
     return text;
 }
 
-constexpr double kCancelAfter = 3600;
+constexpr double kCancelAfter = 300;
+constexpr int kCancelAfterWrites = 1000;
+
+// Cancels as a user does: from an event handler, which runs inside the waits.
+class CountingComm : public test::FakeComm {
+public:
+    explicit CountingComm(test::VirtualPump& pump) : FakeComm(pump), pump_(pump) {}
+    void SetOutput(const std::string& data) override {
+        if (++writes_ % kCancelAfterWrites == 0) pump_.After(0, [] { CancelRequested = 1; });
+        FakeComm::SetOutput(data);
+    }
+
+private:
+    test::VirtualPump& pump_;
+    int writes_ = 0;
+};
 
 }  // namespace
 
@@ -38,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     test::TestWorld world;
     world.pump.SetStep(1);
-    test::FakeComm comm(world.pump);
+    CountingComm comm(world.pump);
     comm.SetPortOpen(true);
     comm.SetCarrier(input.Bit());
     comm.SetEcho(input.Bit());
