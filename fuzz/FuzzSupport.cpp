@@ -225,7 +225,8 @@ LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, Fu
     return {sender.Status(), receiver.Status()};
 }
 
-void CheckDelivery(const ScratchFolder& folder, const std::vector<SentFile>& sent, const LinkResult& result) {
+void CheckDelivery(const ScratchFolder& folder, const std::vector<SentFile>& sent, const LinkResult& result,
+                   bool successMeansEveryFile) {
     folder.CheckContained();
     for (const auto& name : folder.DownloadedNames()) {
         if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) continue;
@@ -233,7 +234,7 @@ void CheckDelivery(const ScratchFolder& folder, const std::vector<SentFile>& sen
         bool matches = std::any_of(sent.begin(), sent.end(), [&](const SentFile& f) { return f.expected == content; });
         if (!matches) Fail("complete file " + name + " holds bytes that were not sent");
     }
-    if (result.receiverStatus == XFER_IDLE) {
+    if (successMeansEveryFile && result.receiverStatus == XFER_IDLE) {
         for (const auto& file : sent)
             if (folder.ReadDownloaded(file.name) != file.expected)
                 Fail("the receiver reported success without the whole of " + file.name);

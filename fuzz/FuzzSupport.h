@@ -95,11 +95,13 @@ LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, Fu
 
 // The invariant of every transfer: a file that carries its final name in the download
 // part holds exactly what was sent under that name (`expected` gives the content the
-// sent bytes must arrive as), and a receiver that reports success has every file.
+// sent bytes must arrive as), and with `successMeansEveryFile` a receiver that reports
+// success has every file.
 struct SentFile {
     std::string name;       // the name it must arrive under
     std::string expected;   // the content it must have there
 };
-void CheckDelivery(const ScratchFolder& folder, const std::vector<SentFile>& sent, const LinkResult& result);
+void CheckDelivery(const ScratchFolder& folder, const std::vector<SentFile>& sent, const LinkResult& result,
+                   bool successMeansEveryFile = true);
 
 }  // namespace zorv::fuzz

@@ -1,7 +1,12 @@
 // Our XMODEM/YMODEM sender and receiver through a line the input damages: a file that
 // arrives under its final name is exactly the file sent (XMODEM: less the SUB bytes that
 // end it, which the protocol cannot tell from padding). The one-byte checksum variant is
-// left out: two flips in one block pass it by design.
+// left out: two flips in one block pass it by design. A batch that both ends report
+// complete may still lack a file: answers carry no block number, so an ACK that the line
+// held back (the answer to a repeated EOT) can be taken for the ACK of the next file's
+// header, block and EOT while the receiver never saw them. The receiver refuses what
+// it can tell is out of step (a block 0 or a block of data where none can be); the rest
+// the protocol cannot tell.
 #include "fuzz/FuzzSupport.h"
 #include "platform/protocols/core/TransferCodes.h"
 #include "platform/protocols/xymodem/XymodemTransfers.h"
@@ -34,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto receiver = xymodem::MakeDownload(folder.Download(), "", options);
         result = RunDamagedLink(*sender, *receiver, input);
     }
-    CheckDelivery(folder, sent, result);
+    CheckDelivery(folder, sent, result, false);
     return 0;
 }
