@@ -176,7 +176,11 @@ LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, Fu
         if (toReceiver.inFlight.size() < 8192) Drain(sender, 8192, &toReceiver.inFlight);
         if (toSender.inFlight.size() < 8192) Drain(receiver, 8192, &toSender.inFlight);
     };
+    // Before time passes, what is on the line arrives: a line's delay is shorter than any
+    // time-out (damage may still drop it), so no answer arrives long after it was sent.
     auto tick = [&](double seconds) {
+        toReceiver.Carry(receiver, toReceiver.inFlight.size());
+        toSender.Carry(sender, toSender.inFlight.size());
         now += seconds;
         sender.Tick(now);
         receiver.Tick(now);

@@ -85,6 +85,8 @@ void DriveSession(TransferSession& session, FuzzInput& input, const DriveLimits&
 // Each step reads a control byte: the direction it acts on (top bit) and one of
 //   pass n bytes, flip one bit of the next byte, drop the next byte, insert a byte,
 //   let time pass (0.5 s, or a long pause of 5-40 s).
+// Before time passes everything on the line arrives: its delay is shorter than any
+// time-out, as on a real line (an answer held back for minutes is not a line's damage).
 // When the input is used up the line carries everything undamaged until both ends
 // have finished (or `kEndWithin` seconds pass, which fails). The heap is bounded as above.
 struct LinkResult {

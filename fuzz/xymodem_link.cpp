@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto receiver = xymodem::MakeDownload(folder.Download(), "", options);
         result = RunDamagedLink(*sender, *receiver, input);
     }
-    CheckDelivery(folder, sent, result, false);
+    CheckDelivery(folder, sent, result);
     return 0;
 }
