@@ -369,6 +369,31 @@ TEST(XymodemSession, QueuedRequestsToStartSendTheFirstBlockOnce) {
     EXPECT_EQ(sent(), 1u);   // EOT
 }
 
+// Answers that came in one piece with the one we answered by sending were on the line
+// before it: a NAK of the block that came twice is not a NAK of our EOT, and the ACK of a
+// repeated EOT is not the ACK of the next file's header.
+TEST(XymodemSession, AnswersQueuedBeforeWhatWeSentAreDropped) {
+    Options options;
+    options.variant = Variant::Ymodem;
+    XymodemSender sender(kit::MemoryFiles({{"a", "data"}, {"b", "more"}}), options);
+    sender.Start(0);
+    uint8_t buf[2048];
+    auto sent = [&] {
+        std::string out;
+        while (sender.WantsToSend()) out.append(reinterpret_cast<char*>(buf), sender.TakeOutgoing(buf, sizeof buf));
+        return out;
+    };
+    sender.Feed("C");
+    sender.Feed("\x06" "C");   // the header's ACK, then the request for data
+    EXPECT_EQ(sent()[0], '\x01') << "block 1";
+    sender.Feed("\x06\x15");   // its ACK, and the NAK of a copy of it that came late
+    EXPECT_EQ(sent(), "\x04") << "one EOT";
+    sender.Feed("\x06" "C" "\x06");   // the EOT's ACK, the request for the next header, a stale ACK
+    EXPECT_EQ(sent().substr(0, 3), std::string("\x01\x00\xff", 3)) << "the next header";
+    EXPECT_EQ(sender.Status(), XFER_NEGOTIATING) << "still waiting for the header's ACK";
+    EXPECT_EQ(sent(), "");
+}
+
 // Drives a receiver by hand: feed bytes, advance time, read what it answers.
 class Script {
 public:
