@@ -165,7 +165,8 @@ struct Direction {
 
 }  // namespace
 
-LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, FuzzInput& input) {
+LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, FuzzInput& input,
+                          bool insertAnswers) {
     const size_t heap = HeapBytes();
     double now = 0;
     receiver.Start(now);
@@ -204,7 +205,7 @@ LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, Fu
                 if (!line.inFlight.empty()) line.inFlight.erase(0, 1 + (control & 0x0F));
                 break;
             case 5:
-                line.inFlight.insert(line.inFlight.begin(), static_cast<char>(argument));
+                if (!back || insertAnswers) line.inFlight.insert(line.inFlight.begin(), static_cast<char>(argument));
                 line.Carry(far, 1 + (control & 0x0F));
                 break;
             case 6:

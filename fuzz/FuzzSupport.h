@@ -93,7 +93,10 @@ struct LinkResult {
     int senderStatus = 0;
     int receiverStatus = 0;
 };
-LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, FuzzInput& input);
+// Without `insertAnswers` no byte is inserted on the way back to the sender (a protocol
+// whose answers are single characters without a check cannot tell a noise byte from one).
+LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, FuzzInput& input,
+                          bool insertAnswers = true);
 
 // The invariant of every transfer: a file that carries its final name in the download
 // part holds exactly what was sent under that name (`expected` gives the content the

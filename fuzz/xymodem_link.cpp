@@ -1,12 +1,10 @@
 // Our XMODEM/YMODEM sender and receiver through a line the input damages: a file that
 // arrives under its final name is exactly the file sent (XMODEM: less the SUB bytes that
-// end it, which the protocol cannot tell from padding). The one-byte checksum variant is
-// left out: two flips in one block pass it by design. A batch that both ends report
-// complete may still lack a file: answers carry no block number, so an ACK that the line
-// held back (the answer to a repeated EOT) can be taken for the ACK of the next file's
-// header, block and EOT while the receiver never saw them. The receiver refuses what
-// it can tell is out of step (a block 0 or a block of data where none can be); the rest
-// the protocol cannot tell.
+// end it, which the protocol cannot tell from padding), and a batch reported whole has
+// every file. The one-byte checksum variant is left out: two flips in one block pass it
+// by design. No byte is inserted into the receiver's answers: a noise byte that reads as
+// ACK is an ACK to this protocol (a lone block skipped that way leaves an XMODEM file
+// empty, and XMODEM has no length to tell).
 #include "fuzz/FuzzSupport.h"
 #include "platform/protocols/core/TransferCodes.h"
 #include "platform/protocols/xymodem/XymodemTransfers.h"
@@ -37,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto sender = xymodem::MakeUpload(paths, error, options);
         if (!sender) Fail("cannot send the outbox: " + error);
         auto receiver = xymodem::MakeDownload(folder.Download(), "", options);
-        result = RunDamagedLink(*sender, *receiver, input);
+        result = RunDamagedLink(*sender, *receiver, input, false);
     }
     CheckDelivery(folder, sent, result);
     return 0;
