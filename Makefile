@@ -6,7 +6,7 @@ FILE ?= DEMO.ZIP
 # Extra configure options, e.g. CMAKE_FLAGS=-DZORV_WERROR=ON (as CI builds).
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test test-sanitize package clean
+.PHONY: setup build run test test-sanitize fuzz package clean
 
 setup:
 	@scripts/setup.sh
@@ -35,6 +35,15 @@ test-sanitize: setup
 	cd $(BUILD)-sanitize && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j$(JOBS) -L unit
 
+# Every fuzz target (fuzz/) for FUZZ_SECONDS each, built with clang and libFuzzer in a
+# folder of its own; findings land in $(BUILD)-fuzz/fuzz-findings/.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_FUZZ=ON \
+	  -DBUILD_TESTING=OFF -DZORV_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)-fuzz -j$(JOBS) --target fuzz_targets
+	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh $(BUILD)-fuzz
+
 # The .deb (cpack), built without tests or benchmarks in a folder of its own.
 package: setup
 	cmake -S . -B $(BUILD)-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
@@ -43,4 +52,4 @@ package: setup
 	cd $(BUILD)-package && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-package
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-package $(BUILD)-fuzz

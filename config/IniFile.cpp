@@ -85,6 +85,10 @@ IniLine ParseLine(std::string text, std::string ending) {
     return line;
 }
 
+// Lines end at LF (a CR before it belongs to the ending); a last line may end in a lone
+// CR, which ends no line: text written after it would join that line.
+bool EndsLine(const IniLine& line) { return line.ending.find('\n') != std::string::npos; }
+
 std::vector<IniLine> ParseLines(const std::string& content) {
     std::vector<IniLine> lines;
     std::size_t pos = 0;
@@ -110,10 +114,13 @@ Load LoadFile(const std::string& path, std::string& content, std::size_t maxByte
     if (S_ISDIR(info.st_mode)) return Load::Failed;
     std::ifstream in(path, std::ios::binary);
     if (!in) return Load::Failed;
-    content.resize(maxBytes + 1);
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    // In pieces: every read of a key loads the file, which is small, while the limit is large.
+    char buffer[16384];
+    while (in && content.size() <= maxBytes) {
+        in.read(buffer, sizeof buffer);
+        content.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad()) return Load::Failed;
-    content.resize(static_cast<std::size_t>(in.gcount()));
     if (content.size() > maxBytes) {
         content.resize(maxBytes);
         return Load::TooLarge;
@@ -216,7 +223,7 @@ bool WriteIniKeyIn(const std::string& path, const std::string& section, const st
     // New lines follow the file's own line ends.
     std::string ending = "\n";
     for (const IniLine& line : lines) {
-        if (!line.ending.empty()) {
+        if (EndsLine(line)) {
             ending = line.ending;
             break;
         }
@@ -239,11 +246,11 @@ bool WriteIniKeyIn(const std::string& path, const std::string& section, const st
             // sections stay where they were.
             std::size_t at = end;
             while (at > *header + 1 && TrimBlanks(lines[at - 1].text).empty()) --at;
-            if (lines[at - 1].ending.empty()) lines[at - 1].ending = ending;
+            if (!EndsLine(lines[at - 1])) lines[at - 1].ending = ending;
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), keyLine);
         }
     } else {
-        if (!lines.empty() && lines.back().ending.empty()) lines.back().ending = ending;
+        if (!lines.empty() && !EndsLine(lines.back())) lines.back().ending = ending;
         lines.push_back(ParseLine("[" + sectionName + "]", ending));
         lines.push_back(keyLine);
     }

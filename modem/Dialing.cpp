@@ -29,6 +29,11 @@ void ReadAbortAnswer(CommControl& comm, ModemResult& result) {
     for (;;) {
         const std::string line = WAITFORSTRING(comm, CRLF, kAbortAnswerSeconds, 0, -1);
         const ResultCode code = GETRESULT();
+        // The wait took the cancel (and cleared it): the result keeps it for the caller.
+        if (code == RC_CANCELED) {
+            result = MR_NONE;
+            return;
+        }
         if (code == RC_TIMEOUT) {
             result = MR_TIMEOUT;
             return;

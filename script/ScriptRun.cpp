@@ -174,7 +174,7 @@ private:
     Next DoCapture(const std::string& argument);
     void DoCloseCapture();
     Next DoInput(const std::string& line);
-    void DoDial(const std::string& argument);
+    Next DoDial(const std::string& argument);
     Next DoWaitFor(const std::string& argument);
     Next DoHangup();
     Next DoProtocol(const std::string& argument);
@@ -275,8 +275,7 @@ ScriptRunner::Next ScriptRunner::Execute(ScriptCommand command, const std::strin
             return DoInput(line);
         case ScriptCommand::DIAL:
             if (!NeedsPort()) return Next::Stop;
-            if (hasArgument) DoDial(argument);
-            return Next::Continue;
+            return hasArgument ? DoDial(argument) : Next::Continue;
         case ScriptCommand::TIMEOUT:
             if (hasArgument) scriptTimeout_ = IntegerArgument(argument);
             return Next::Continue;
@@ -415,7 +414,7 @@ ScriptRunner::Next ScriptRunner::DoInput(const std::string& line) {
     return Next::Continue;
 }
 
-void ScriptRunner::DoDial(const std::string& argument) {
+ScriptRunner::Next ScriptRunner::DoDial(const std::string& argument) {
     std::string copy = argument;
     const std::string a = TRIMCTLCHARS(copy);
     const int comma = FindLast(1, a, ",");
@@ -433,6 +432,8 @@ void ScriptRunner::DoDial(const std::string& argument) {
     int32_t carrierSpeed = 0;
     std::string suffix;
     PLACECALL(comm_, number, attempts, scriptTimeout_, result, connectSpeed, carrierSpeed, suffix);
+    // A cancel the dial's wait took (and cleared) ends the run, as after any other wait.
+    if (GETRESULT() == RC_CANCELED) return Next::Stop;
     bool jump = true;
     switch (result) {
         case MR_CONNECT:
@@ -455,6 +456,7 @@ void ScriptRunner::DoDial(const std::string& argument) {
     }
     if (jump) TimeoutJump();
     STATUSTEXT(0, dialOutcomeText_);
+    return Next::Continue;
 }
 
 ScriptRunner::Next ScriptRunner::DoWaitFor(const std::string& argument) {

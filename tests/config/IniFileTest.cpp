@@ -178,6 +178,20 @@ TEST_F(IniFileTest, RewriteKeepsEveryOtherLine) {
     EXPECT_EQ(modem[2], (std::pair<std::string, std::string>{"Dial", "ATDP"}));
 }
 
+// A last line that ends in a lone CR has no line end yet: what a write adds after it
+// starts a line of its own, and every value reads as before.
+TEST_F(IniFileTest, LastLineEndingInALoneCr) {
+    struct Case {
+        std::string before, section;
+    } cases[] = {{"[A]\r\nx=1\r", "A"}, {"[A]\r\nx=1\r", "B"}, {"[A]\r", "B"}, {"[A]\r", "A"}};
+    for (const auto& c : cases) {
+        WriteRaw(IniFilePath(), c.before);
+        ASSERT_TRUE(WriteIniKey(c.section, "k", "v")) << c.before << " " << c.section;
+        EXPECT_EQ(ReadIniKey(c.section, "k", 10), "v") << c.before << " " << c.section;
+        EXPECT_EQ(ReadIniKey("A", "x", 10), c.before.find("x=1") != std::string::npos ? "1" : "");
+    }
+}
+
 TEST_F(IniFileTest, ValuesAndNamesTheFormatCannotHold) {
     // A value is one line: a line break would smuggle a key of its own into the file.
     ASSERT_TRUE(WriteIniKey("Modem_", "InitString", "ATZ^M\r\nModemNumber=99"));

@@ -403,6 +403,23 @@ TEST_F(ScriptRunTest, CancelStopsTheRun) {
     }
 }
 
+// A cancel while a dial waits for the modem stops the run as in any other wait: while it
+// waits for the answer to the dial, and while it waits for the answer to the aborted dial
+// (the dial's own time-out passed at 5 s).
+TEST_F(ScriptRunTest, CancelDuringADialStopsTheRun) {
+    for (double cancelAt : {2.0, 6.0}) {
+        SCOPED_TRACE(cancelAt);
+        comm.ClearSent();
+        CancelRequested = 0;
+        world.pump.After(cancelAt, [] { CancelRequested = 1; });
+        Run(Lines({"TIMEOUT 5", "DIAL \"5551234\"", "SEND \"after\"", "END"}));
+        EXPECT_EQ(result, RC_CANCELED);
+        EXPECT_EQ(lineNo, 2);
+        EXPECT_EQ(lineText, "DIAL \"5551234\"");
+        EXPECT_EQ(comm.sent().find("after"), std::string::npos);
+    }
+}
+
 TEST_F(ScriptRunTest, BadInputNeverCrashes) {
     // Binary garbage: some lines are unknown commands; the run stops at the first.
     std::string garbage;

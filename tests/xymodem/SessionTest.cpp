@@ -369,6 +369,31 @@ TEST(XymodemSession, QueuedRequestsToStartSendTheFirstBlockOnce) {
     EXPECT_EQ(sent(), 1u);   // EOT
 }
 
+// Answers that came in one piece with the one we answered by sending were on the line
+// before it: a NAK of the block that came twice is not a NAK of our EOT, and the ACK of a
+// repeated EOT is not the ACK of the next file's header.
+TEST(XymodemSession, AnswersQueuedBeforeWhatWeSentAreDropped) {
+    Options options;
+    options.variant = Variant::Ymodem;
+    XymodemSender sender(kit::MemoryFiles({{"a", "data"}, {"b", "more"}}), options);
+    sender.Start(0);
+    uint8_t buf[2048];
+    auto sent = [&] {
+        std::string out;
+        while (sender.WantsToSend()) out.append(reinterpret_cast<char*>(buf), sender.TakeOutgoing(buf, sizeof buf));
+        return out;
+    };
+    sender.Feed("C");
+    sender.Feed("\x06" "C");   // the header's ACK, then the request for data
+    EXPECT_EQ(sent()[0], '\x01') << "block 1";
+    sender.Feed("\x06\x15");   // its ACK, and the NAK of a copy of it that came late
+    EXPECT_EQ(sent(), "\x04") << "one EOT";
+    sender.Feed("\x06" "C" "\x06");   // the EOT's ACK, the request for the next header, a stale ACK
+    EXPECT_EQ(sent().substr(0, 3), std::string("\x01\x00\xff", 3)) << "the next header";
+    EXPECT_EQ(sender.Status(), XFER_NEGOTIATING) << "still waiting for the header's ACK";
+    EXPECT_EQ(sent(), "");
+}
+
 // Drives a receiver by hand: feed bytes, advance time, read what it answers.
 class Script {
 public:
@@ -471,6 +496,50 @@ TEST(XymodemReceiverScript, RepeatsDamageAndOrder) {
     EXPECT_EQ(skip.Answer(Block(3, "three")), "\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18" + Bytes(10, '\x08'));
     EXPECT_EQ(skip.Receiver().Status(), XFER_FAILED);
     EXPECT_EQ(dir2.Names(), std::vector<std::string>{"g.part"});
+}
+
+// A block with the number of the one before but other contents means the sender went on
+// without us: it took a stale ACK for the one it waited for (say, of its EOT, and sends
+// the next file's header). ACKing it as a repeat would drop that file while both ends
+// report success.
+TEST(XymodemReceiverScript, PreviousNumberWithOtherContentsIsOutOfStep) {
+    const Bytes cancel = "\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18" + Bytes(10, '\x08');
+    {
+        TempDir dir;
+        Script s(Variant::Ymodem, dir);
+        const Bytes header = Header(std::string("a.bin\0" "0", 7));
+        EXPECT_EQ(s.Answer(header), kAck + kC);
+        EXPECT_EQ(s.Answer(header), kAck + kC) << "the same header again is a repeat";
+        EXPECT_EQ(s.Answer(Header(std::string("b.txt\0" "8", 7))), cancel);
+        EXPECT_EQ(s.Receiver().Status(), XFER_FAILED);
+    }
+    TempDir dir;
+    Script s(Variant::XmodemCrc, dir, "f");
+    EXPECT_EQ(s.Answer(Block(1, "one")), kAck);
+    EXPECT_EQ(s.Answer(Block(1, "two")), cancel);
+    EXPECT_EQ(s.Receiver().Status(), XFER_FAILED);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"f.part"});
+}
+
+// Once the length the header gave has arrived, a further block of data is the next file
+// of a sender out of step with us; padding alone is still taken.
+TEST(XymodemReceiverScript, DataPastTheAnnouncedLengthIsOutOfStep) {
+    const Bytes cancel = "\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18" + Bytes(10, '\x08');
+    {
+        TempDir dir;
+        Script s(Variant::Ymodem, dir);
+        EXPECT_EQ(s.Answer(Header(std::string("empty\0" "0", 7))), kAck + kC);
+        EXPECT_EQ(s.Answer(Block(1, "the next file")), cancel);
+        EXPECT_EQ(s.Receiver().Status(), XFER_FAILED);
+    }
+    TempDir dir;
+    Script s(Variant::Ymodem, dir);
+    EXPECT_EQ(s.Answer(Header(std::string("abc\0" "3", 5))), kAck + kC);
+    EXPECT_EQ(s.Answer(Block(1, "abc")), kAck);
+    EXPECT_EQ(s.Answer(Block(2, Bytes(128, '\x1a'))), kAck);
+    EXPECT_EQ(s.Answer("\x04"), kNak);
+    EXPECT_EQ(s.Answer("\x04"), kAck + kC);
+    EXPECT_EQ(Read(dir, "abc"), "abc");
 }
 
 TEST(XymodemReceiverScript, HeaderBlocks) {

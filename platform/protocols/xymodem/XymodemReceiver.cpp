@@ -150,6 +150,7 @@ void XymodemReceiver::onBlock() {
     }
     if (wantHeader_ && number == 0) {
         onHeaderBlock(block.data() + 3, size);
+        lastBlock_.swap(block);
         return;
     }
     if (!started_ && !IsBatch(options_.variant) && number == 1) {
@@ -158,7 +159,15 @@ void XymodemReceiver::onBlock() {
     }
     if (isNew) {
         onDataBlock(number, block.data() + 3, size);
+        lastBlock_.swap(block);
     } else if (started_ && number == static_cast<uint8_t>(expected_ - 1) && (!stream_ || number == 0)) {
+        // The number of the block before, with other contents: the sender took some answer
+        // of ours for one it was waiting for and went on (a stale ACK taken for the ACK of
+        // its EOT, and block 0 is the next file's header). ACKing it would lose that file.
+        if (block != lastBlock_) {
+            fail(XFER_FAILED, "block " + std::to_string(number) + " came again with other contents", true);
+            return;
+        }
         // Our ACK was lost and the block came again. Nothing new came, so it counts as a
         // time-out: a sender that never hears us must not keep us waiting for ever.
         if (++timeouts_ > options_.maxRetries) {
@@ -196,6 +205,14 @@ void XymodemReceiver::onHeaderBlock(const uint8_t* data, size_t size) {
 }
 
 void XymodemReceiver::onDataBlock(uint8_t number, const uint8_t* data, size_t size) {
+    // A block wholly past the length the header gave that holds more than padding comes
+    // from a sender out of step with us: one that took a stale ACK for its EOT's and sends
+    // the next file. Taken as padding, that file would be lost while both ends succeed.
+    const auto padding = [](uint8_t c) { return c == SUB || c == 0; };
+    if (fileSize_ >= 0 && written_ >= fileSize_ && !std::all_of(data, data + size, padding)) {
+        fail(XFER_FAILED, "a block of data past the length the header gave", true);
+        return;
+    }
     expected_ = static_cast<uint8_t>(number + 1);
     reportStatus(XFER_TRANSFERRING);
     if (fileSize_ >= 0) {

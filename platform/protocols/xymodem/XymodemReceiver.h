@@ -8,7 +8,8 @@
 //          sender heard: it is read with the check it carries.
 //   Block, good, the one expected -> stored, ACK (status 3); streaming: no ACK
 //   Block, good, the previous one again (our ACK was lost) -> ACK again, nothing stored;
-//          it counts as a time-out, as nothing new arrived
+//          it counts as a time-out, as nothing new arrived. With the previous number but
+//          other contents (the sender went on without us) -> cancel, -1
 //   Block, good, any other number -> out of step: cancel, -1
 //   Block damaged, or a stray byte where a block should start -> wait until the line has
 //          been quiet for a second, then NAK; streaming: cancel, -1 (the sender cannot
@@ -27,7 +28,8 @@
 //          block away as they exit, so a hang-up there ends the transfer 0.
 //
 // A YMODEM file is whole only at exactly the length its header gives; bytes past it are
-// the last block's padding. Without a length (XMODEM, or a header without one), the SUB
+// the last block's padding, and a block wholly past it that holds more than padding (SUB
+// or NUL) is out of step: cancel, -1. Without a length (XMODEM, or a header without one), the SUB
 // bytes that end the last block are taken for padding and dropped, so a file whose own
 // data ends in SUB (0x1A) bytes loses them: the protocol cannot tell them apart.
 // XMODEM carries no name: the file is stored under the name the caller gives, or else
@@ -81,6 +83,7 @@ private:
     bool eotSeen_ = false;
     bool purging_ = false;
     std::vector<uint8_t> block_;
+    std::vector<uint8_t> lastBlock_;  // the latest block taken, to tell a repeat of it
     size_t blockLength_ = 0;          // bytes the block under way needs in all
     int startRequests_ = 0;
     int timeouts_ = 0;

@@ -56,11 +56,13 @@ void XymodemSender::Tick(double now) {
 
 void XymodemSender::Feed(const uint8_t* data, size_t length) {
     for (size_t i = 0; i < length && !finished_; ++i) {
-        const Phase before = phase_;
+        const size_t queued = out_.Size();
         onByte(data[i]);
-        // What came with the request to start was sent before our answer was heard: more
-        // requests queued up while we were not yet there.
-        if (before == Phase::WaitStart && phase_ != before) break;
+        // What came after the byte we answered by sending was sent before that could be
+        // heard: answers that queued up on the line (more requests to start, the NAK of a
+        // block that came twice, the ACK of an EOT repeated), which taken for answers to
+        // what we just sent would move us on while the receiver stays behind.
+        if (out_.Size() > queued) break;
     }
 }
 

@@ -23,6 +23,9 @@
 //   maxRetries failures of one step in a row -> cancel, and 9 when the last was a time-out;
 //   but where a hang-up would end 0, silence past the retries ends 0 too, and the end of
 //   a batch is not awaited past three time-outs (every file is confirmed already).
+// Answers carry no block number, so what came in one piece after a byte we answered by
+// sending is dropped: it was on the line before our answer could be heard (more requests
+// to start, the NAK of a block that came twice, the ACK of a repeated EOT).
 // XMODEM sends only the first file. 1024-byte blocks go out only under CRC: a one-byte
 // checksum is too weak for them, so a receiver that asks for checksums gets 128-byte
 // blocks. The tail of a file shorter than 1024 bytes goes in 128-byte blocks, so no file

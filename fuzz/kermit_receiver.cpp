@@ -1,0 +1,24 @@
+// A Kermit receive fed whatever a sender (or line noise) may send.
+#include "fuzz/FuzzSupport.h"
+#include "platform/protocols/kermit/KermitTransfers.h"
+
+using namespace zorv;
+using namespace zorv::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput input(data, size);
+    const uint8_t choice = input.Byte();
+    kermit::KermitOptions options;
+    options.checkType = 1 + choice % 3;
+    options.longPackets = choice & 4;
+    options.repeatCounts = choice & 8;
+    options.eighthBitPrefix = choice & 16;
+    options.allowResume = choice & 32;
+    ScratchFolder folder;
+    {
+        auto session = kermit::MakeDownload(folder.Download(), choice & 64 ? "given.bin" : "", options);
+        DriveSession(*session, input, {16384});
+    }
+    folder.CheckContained();
+    return 0;
+}
