@@ -113,6 +113,11 @@ calls_before="$(grep -c "caller hung up" "$work/bbs.log")"
 start sig --dial "$board"
 check "a call for the signal stands" wait_screen sig "Connected to $board" 1 20
 zorvterm_pid="$(ps -o pid= --ppid "$("${tmux[@]}" display -p -t sig '#{pane_pid}')" | tr -d ' ')"
+# A terminal on a quiet line sleeps until a key, the line or a signal wakes it: a few
+# wake-ups in 2 s at most, over all its threads (a 10 ms poll made some two hundred).
+wake_ups() { cat /proc/"$zorvterm_pid"/task/*/status | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n }'; }
+quiet_before="$(wake_ups)"; sleep 2; quiet_after="$(wake_ups)"
+check "an idle call wakes zorvterm rarely ($((quiet_after - quiet_before)) in 2 s)" test $((quiet_after - quiet_before)) -le 20
 kill -HUP "$zorvterm_pid"
 check "SIGHUP ends zorvterm, releasing the line" wait_screen sig "line released" 1 20
 check "the board sees the call end" bash -c 'for _ in $(seq 100); do [ "$(grep -c "caller hung up" "$0")" -gt "$1" ] && exit 0; sleep 0.1; done; exit 1' \

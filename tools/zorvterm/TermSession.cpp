@@ -1,5 +1,6 @@
 #include "tools/zorvterm/TermSession.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,18 @@ namespace zorv::term {
 
 volatile sig_atomic_t Session::EndRequested = 0;
 volatile sig_atomic_t Session::Resized = 0;
+
+namespace {
+int signalPipe[2] = {-1, -1};
+}  // namespace
+
+void Session::WakeFromSignal() {
+    if (signalPipe[1] < 0) return;
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
 
 namespace {
 
@@ -72,9 +85,11 @@ Session::Session(PortComm& comm, SessionOptions options)
     QObject::connect(keyNotifier_.get(), &QSocketNotifier::activated, [this] { OnKeys(); });
     progressTimer_.setInterval(250);
     QObject::connect(&progressTimer_, &QTimer::timeout, [this] { ShowProgress(); });
-    // A signal only sets a flag; a pass of the event loop, also one inside a library
-    // operation, turns it into a cancel request and the end of the session.
-    QObject::connect(&signalWatch_, &QTimer::timeout, [this] {
+    // A signal sets a flag and wakes the loop through the pipe; a pass of the event loop,
+    // also one inside a library operation, turns it into a cancel request and the end of
+    // the session. Every wait clears the cancel when it starts, so once asked for, it is
+    // renewed until the session has ended.
+    auto seeSignals = [this] {
         if (Resized) {
             Resized = 0;
             status_.Resized();
@@ -83,8 +98,20 @@ Session::Session(PortComm& comm, SessionOptions options)
         CancelRequested = 1;
         quit_ = true;
         if (TransferRunning()) comm_.SetXferStatus(XFER_ABORT);
-    });
-    signalWatch_.start(50);
+        if (!signalWatch_.isActive()) signalWatch_.start(50);
+    };
+    QObject::connect(&signalWatch_, &QTimer::timeout, seeSignals);
+    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        signalWatch_.start(50);   // no pipe: look for the flags the old way
+    } else {
+        signalNotifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [seeSignals] {
+            char bytes[16];
+            while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            seeSignals();
+        });
+    }
     status_.Begin();
 }
 
@@ -473,7 +500,8 @@ void Session::HangUp() {
 
 void Session::Run() {
     while (!quit_) {
-        DoEvents();
+        // Keys, line data, signals and timers are all events: sleep until one comes.
+        DoEventsFor(1.0);
         if (EndRequested) quit_ = true;
         while (!pending_.empty() && !quit_) {
             auto action = std::move(pending_.front());

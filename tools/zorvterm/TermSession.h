@@ -75,6 +75,10 @@ public:
     static volatile sig_atomic_t EndRequested;
     // From SIGWINCH: the status line finds the new bottom row.
     static volatile sig_atomic_t Resized;
+    // Called by a signal handler after setting one of the flags above: wakes the event
+    // loop (a byte in a pipe it watches), so an idle terminal needs no timer polling them.
+    // Safe in a signal handler; does nothing before the first Session exists.
+    static void WakeFromSignal();
 
 private:
     void OnKeys();
@@ -127,7 +131,8 @@ private:
     bool afterZmodemReceive_ = false;
     std::optional<ProgressReport> progress_;
     QTimer progressTimer_;
-    QTimer signalWatch_;
+    QTimer signalWatch_;   // once an end is asked for: renews the cancel request
+    std::unique_ptr<QSocketNotifier> signalNotifier_;
 };
 
 }  // namespace zorv::term

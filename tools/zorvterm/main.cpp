@@ -65,8 +65,14 @@ const char* const kHelp =
     "Exit status: 0 after quitting, 1 when --dial did not connect or --answer took no\n"
     "call, 2 bad command line, 3 the line cannot be opened.\n";
 
-void OnEndSignal(int) { zorv::term::Session::EndRequested = 1; }
-void OnResize(int) { zorv::term::Session::Resized = 1; }
+void OnEndSignal(int) {
+    zorv::term::Session::EndRequested = 1;
+    zorv::term::Session::WakeFromSignal();
+}
+void OnResize(int) {
+    zorv::term::Session::Resized = 1;
+    zorv::term::Session::WakeFromSignal();
+}
 
 struct Options {
     zorv::term::LineChoice line;
