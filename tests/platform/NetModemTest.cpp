@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/comm/NetModem.h"
+#include "platform/protocols/kermit/KermitParams.h"
 #include "tests/platform/CommTestSupport.h"
 
 namespace zorv::test {
@@ -172,6 +173,34 @@ TEST_F(NetModemTest, AHandlerMayCloseThePortWhenTheCallDropsUnderATransfer) {
     comm->SetUpload(path);
     host.socket->disconnectFromHost();
     EXPECT_TRUE(WaitFor([&] { return !comm->PortOpen(); }));
+}
+
+// A call is a TCP connection, which loses nothing: a Kermit transfer over it is told so
+// and offers to stream in its Send-Init (WHATAMI), where a serial line's does not.
+TEST_F(NetModemTest, AKermitTransferOverACallOffersToStream) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("UP.BIN").toStdString();
+    {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2000, 'k'));
+    }
+    Connect();
+    comm->SetXferProtocol(XFER_KERMIT);
+    comm->SetUpload(path);
+    size_t start = std::string::npos;
+    ASSERT_TRUE(WaitFor([&] {
+        start = host.got.find('\x01');
+        return start != std::string::npos && host.got.size() > start + 1 &&
+               host.got.size() >= start + 2 + kermit::UnChar(host.got[start + 1]);
+    }));
+    ASSERT_EQ(host.got[start + 3], 'S');
+    // LEN counts SEQ, TYPE, the data and the one-character check of a Send-Init.
+    const size_t dataLength = kermit::UnChar(host.got[start + 1]) - 3;
+    const kermit::Params offered = kermit::DecodeParams(host.got.substr(start + 4, dataLength));
+    EXPECT_TRUE(offered.whatAmI & kermit::kWhatValid);
+    EXPECT_TRUE(offered.whatAmI & kermit::kWhatStream);
+    comm->SetXferStatus(XFER_ABORT);
 }
 
 TEST_F(NetModemTest, RefusedIsBusySilentIsNoAnswerUnknownNameFailsQuickly) {
