@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "config/AtomicFile.h"
+#include "util/AtomicFile.h"
 #include "util/Numbers.h"
 
 namespace zorv {

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "config/AtomicFile.h"
+#include "util/AtomicFile.h"
 #include "config/ProgramPlace.h"
 
 namespace zorv {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config/AtomicFile.h"
+#include "util/AtomicFile.h"
 #include "config/ProgramPlace.h"
 #include "util/Error.h"
 #include "util/UiServices.h"

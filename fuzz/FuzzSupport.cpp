@@ -1,6 +1,6 @@
 #include "fuzz/FuzzSupport.h"
 
-#include "platform/protocols/core/TransferCodes.h"
+#include "protocols/core/TransferCodes.h"
 
 #include <algorithm>
 #include <cstdio>

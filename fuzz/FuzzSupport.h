@@ -5,7 +5,7 @@
 //
 // A target fails by aborting (Fail), which libFuzzer and the replay driver both report
 // with the input that caused it.
-#include "platform/protocols/core/TransferSession.h"
+#include "protocols/core/TransferSession.h"
 
 #include <cstddef>
 #include <cstdint>

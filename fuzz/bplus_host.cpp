@@ -1,8 +1,8 @@
 // The B Plus host end (the demo board's) sending a download and reading whatever a
 // terminal (or line noise) may answer.
 #include "fuzz/FuzzSupport.h"
-#include "platform/protocols/bplus/BplusTransfers.h"
-#include "platform/protocols/core/FileStore.h"
+#include "protocols/bplus/BplusTransfers.h"
+#include "protocols/core/FileStore.h"
 
 using namespace zorv;
 using namespace zorv::fuzz;

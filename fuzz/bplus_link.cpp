@@ -1,8 +1,8 @@
 // Our B Plus host sending a download to our terminal end through a line the input
 // damages: a file that arrives under its final name is exactly the file sent.
 #include "fuzz/FuzzSupport.h"
-#include "platform/protocols/bplus/BplusTransfers.h"
-#include "platform/protocols/core/FileStore.h"
+#include "protocols/bplus/BplusTransfers.h"
+#include "protocols/core/FileStore.h"
 
 using namespace zorv;
 using namespace zorv::fuzz;

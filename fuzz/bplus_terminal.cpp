@@ -1,8 +1,8 @@
 // The B Plus terminal end (the dialer's) fed whatever a host (or line noise) may send:
 // a download it stores and an upload it answers, whichever the host asks for.
 #include "fuzz/FuzzSupport.h"
-#include "platform/protocols/bplus/BplusSession.h"
-#include "platform/protocols/core/FileStore.h"
+#include "protocols/bplus/BplusSession.h"
+#include "protocols/core/FileStore.h"
 
 using namespace zorv;
 using namespace zorv::fuzz;

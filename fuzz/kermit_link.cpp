@@ -2,7 +2,7 @@
 // under its final name is exactly the file sent. The data packets use the CRC; the
 // weaker sums pass two opposite flips by design.
 #include "fuzz/FuzzSupport.h"
-#include "platform/protocols/kermit/KermitTransfers.h"
+#include "protocols/kermit/KermitTransfers.h"
 
 using namespace zorv;
 using namespace zorv::fuzz;

@@ -1,7 +1,7 @@
 // The Kermit packet reader on any byte stream, and what we encode read back exactly:
 // data fields under every prefixing, packets under every block check.
 #include "fuzz/FuzzSupport.h"
-#include "platform/protocols/kermit/KermitPacket.h"
+#include "protocols/kermit/KermitPacket.h"
 
 using namespace zorv;
 using namespace zorv::kermit;

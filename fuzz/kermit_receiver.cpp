@@ -1,6 +1,6 @@
 // A Kermit receive fed whatever a sender (or line noise) may send.
 #include "fuzz/FuzzSupport.h"
-#include "platform/protocols/kermit/KermitTransfers.h"
+#include "protocols/kermit/KermitTransfers.h"
 
 using namespace zorv;
 using namespace zorv::fuzz;

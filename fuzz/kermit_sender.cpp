@@ -1,6 +1,6 @@
 // A Kermit send reading whatever a receiver (or line noise) may answer.
 #include "fuzz/FuzzSupport.h"
-#include "platform/protocols/kermit/KermitTransfers.h"
+#include "protocols/kermit/KermitTransfers.h"
 
 using namespace zorv;
 using namespace zorv::fuzz;

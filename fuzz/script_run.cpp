@@ -6,7 +6,7 @@
 // virtual time, as the fake's answers are always due), and must then stop.
 #include "fuzz/FuzzSupport.h"
 #include "modem/LineWait.h"
-#include "platform/protocols/core/TransferCodes.h"
+#include "protocols/core/TransferCodes.h"
 #include "script/ScriptRun.h"
 #include "script/results/ResultCodes.h"
 #include "tests/support/FakeComm.h"

@@ -6,8 +6,8 @@
 // carry no block number); and no byte is inserted into the answers, as a noise byte that
 // reads as ACK is an ACK to this protocol.
 #include "fuzz/FuzzSupport.h"
-#include "platform/protocols/core/TransferCodes.h"
-#include "platform/protocols/xymodem/XymodemTransfers.h"
+#include "protocols/core/TransferCodes.h"
+#include "protocols/xymodem/XymodemTransfers.h"
 
 using namespace zorv;
 using namespace zorv::fuzz;

@@ -1,6 +1,6 @@
 // An XMODEM or YMODEM receive fed whatever a sender (or line noise) may send.
 #include "fuzz/FuzzSupport.h"
-#include "platform/protocols/xymodem/XymodemTransfers.h"
+#include "protocols/xymodem/XymodemTransfers.h"
 
 using namespace zorv;
 using namespace zorv::fuzz;

@@ -1,6 +1,6 @@
 // An XMODEM or YMODEM send reading whatever a receiver (or line noise) may answer.
 #include "fuzz/FuzzSupport.h"
-#include "platform/protocols/xymodem/XymodemTransfers.h"
+#include "protocols/xymodem/XymodemTransfers.h"
 
 using namespace zorv;
 using namespace zorv::fuzz;

@@ -1,6 +1,6 @@
 // The ZMODEM frame decoder on any byte stream, and frames we encode read back exactly.
 #include "fuzz/FuzzSupport.h"
-#include "platform/protocols/zmodem/ZmodemFrames.h"
+#include "protocols/zmodem/ZmodemFrames.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Our ZMODEM sender and receiver through a line the input damages: a file that arrives
 // under its final name is exactly the file sent.
 #include "fuzz/FuzzSupport.h"
-#include "platform/protocols/zmodem/ZmodemTransfers.h"
+#include "protocols/zmodem/ZmodemTransfers.h"
 
 using namespace zorv;
 using namespace zorv::fuzz;

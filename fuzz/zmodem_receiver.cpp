@@ -1,6 +1,6 @@
 // A whole ZMODEM receive fed whatever a sender (or line noise) may send, on virtual time.
 #include "fuzz/FuzzSupport.h"
-#include "platform/protocols/zmodem/ZmodemTransfers.h"
+#include "protocols/zmodem/ZmodemTransfers.h"
 
 using namespace zorv;
 using namespace zorv::fuzz;

@@ -1,6 +1,6 @@
 // A ZMODEM send reading whatever a receiver (or line noise) may answer, on virtual time.
 #include "fuzz/FuzzSupport.h"
-#include "platform/protocols/zmodem/ZmodemTransfers.h"
+#include "protocols/zmodem/ZmodemTransfers.h"
 
 using namespace zorv;
 using namespace zorv::fuzz;

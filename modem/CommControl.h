@@ -28,7 +28,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/protocols/core/TransferCodes.h"  // XferProtocol and XferStatus values
+#include "protocols/core/TransferCodes.h"  // XferProtocol and XferStatus values
 
 namespace zorv {
 

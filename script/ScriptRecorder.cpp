@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "config/AtomicFile.h"
+#include "util/AtomicFile.h"
 #include "modem/Answering.h"
 #include "script/ScriptLanguage.h"
 #include "util/Error.h"

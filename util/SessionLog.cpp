@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/protocols/core/RemoteText.h"
+#include "protocols/core/RemoteText.h"
 
 namespace zorv {
 

@@ -10,7 +10,7 @@
 #include "platform/comm/SerialComm.h"
 #include "platform/comm/TransferProgressText.h"
 #include "platform/comm/TransferProgressWindow.h"
-#include "platform/protocols/TransferFactory.h"
+#include "platform/comm/TransferFactory.h"
 #include "util/Error.h"
 #include "util/EventHandler.h"
 #include "util/SessionLog.h"

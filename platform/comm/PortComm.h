@@ -29,7 +29,7 @@
 #include "platform/comm/CommLine.h"
 #include "platform/comm/PortConfig.h"
 #include "platform/comm/TerminalScreen.h"
-#include "platform/protocols/core/TransferSession.h"
+#include "protocols/core/TransferSession.h"
 
 class QTimer;
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "modem/CommControl.h"
-#include "platform/protocols/core/RemoteText.h"
+#include "protocols/core/RemoteText.h"
 
 namespace zorv {
 

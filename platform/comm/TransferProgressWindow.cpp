@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "modem/CommControl.h"
-#include "platform/protocols/core/RemoteText.h"
+#include "protocols/core/RemoteText.h"
 #include "util/QtText.h"
 
 namespace zorv {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/protocols/core/TransferSession.h"
+#include "protocols/core/TransferSession.h"
 
 class QLabel;
 class QProgressBar;

@@ -4,7 +4,8 @@ below its own. Reads the link graph that `cmake --graphviz` writes for a fresh c
 of the source tree and fails on a link that climbs up (or sideways), on a cycle, on a
 project library that has no rung yet (place a new library in RUNGS, lowest first), and on
 a source file that includes a header of a library its own library does not link, and on
-a transfer engine that reaches Qt."""
+a transfer engine that reaches Qt, and on a library folder inside another library's folder
+that does not build on it (the folders read as the ladder's floors)."""
 import pathlib
 import re
 import subprocess
@@ -16,7 +17,6 @@ RUNGS = [
     ["zorv_protocols_core"],
     ["zorv_util", "zorv_zmodem", "zorv_xymodem", "zorv_kermit", "zorv_bplus"],
     ["zorv_results"],
-    ["zorv_protocols"],
     ["zorv_modem"],
     ["zorv_config"],
     ["zorv_modeminit", "zorv_transfer"],
@@ -96,6 +96,24 @@ def library_folders(source):
     return {folder: name for name, folder in re.findall(r"^zorv_library\((\w+)\s+([^\s)]+)", text, re.M)}
 
 
+# Placed by the library's own layout: the result codes sit below the interpreter's folder
+# though the interpreter builds on them.
+NESTED_BELOW_ITS_USER = {"script/results"}
+
+
+def folder_problems(folders, edges):
+    """A library in a subfolder of another library's folder builds on that library."""
+    found = []
+    for folder, name in sorted(folders.items()):
+        parents = [f for f in folders if folder.startswith(f + "/")]
+        if not parents or folder in NESTED_BELOW_ITS_USER:
+            continue
+        parent = folders[max(parents, key=len)]
+        if parent not in reachable(edges, name):
+            found.append(f"{folder} ({name}) sits inside {parent}'s folder but does not build on it")
+    return found
+
+
 def include_problems(source, folders, edges):
     def owner(path):
         matches = [f for f in folders if path == f or path.startswith(f + "/")]
@@ -127,7 +145,8 @@ def main():
             print(run.stderr)
             return 1
         libraries, edges = read_graph(dot.read_text())
-    found = problems(libraries, edges) + include_problems(source, library_folders(source), edges)
+    folders = library_folders(source)
+    found = problems(libraries, edges) + include_problems(source, folders, edges) + folder_problems(folders, edges)
     for line in found:
         print("ladder:", line)
     checked = sum(1 for a, b in edges if a.startswith("zorv_") and b.startswith("zorv_"))

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/protocols/TransferFactory.h"
-#include "platform/protocols/bplus/BplusTransfers.h"
-#include "platform/protocols/core/ProgressWatchdog.h"
-#include "platform/protocols/zmodem/ZmodemSender.h"
+#include "platform/comm/TransferFactory.h"
+#include "protocols/bplus/BplusTransfers.h"
+#include "protocols/core/ProgressWatchdog.h"
+#include "protocols/zmodem/ZmodemSender.h"
 
 namespace zorv::bbs {
 

@@ -29,7 +29,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/protocols/core/TransferSession.h"
+#include "protocols/core/TransferSession.h"
 #include "tools/zorvbbs/Accounts.h"
 #include "tools/zorvbbs/FileArea.h"
 

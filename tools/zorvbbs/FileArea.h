@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/protocols/core/FileStore.h"
+#include "protocols/core/FileStore.h"
 
 namespace zorv::bbs {
 

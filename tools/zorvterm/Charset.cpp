@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "platform/protocols/core/RemoteText.h"
+#include "protocols/core/RemoteText.h"
 
 namespace zorv::term {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Runs a transfer session over a pair of file descriptors (standard input and output, as
 // rz and sz do). A port of the port table runs the session through PortLine.h instead.
-#include "platform/protocols/core/TransferSession.h"
+#include "protocols/core/TransferSession.h"
 
 #include <functional>
 

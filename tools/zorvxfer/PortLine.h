@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/protocols/core/TransferSession.h"
+#include "protocols/core/TransferSession.h"
 
 namespace zorv::xfer {
 

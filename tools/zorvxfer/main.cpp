@@ -1,6 +1,6 @@
 // zorvxfer: sends or receives files over standard input and output, so a terminal
 // program can run it in place of rz and sz.
-#include "platform/protocols/TransferFactory.h"
+#include "platform/comm/TransferFactory.h"
 #include "tools/zorvxfer/LineDriver.h"
 #include "tools/zorvxfer/PortLine.h"
 
@@ -9,7 +9,7 @@
 #include "config/IniFile.h"
 #include "platform/comm/LineSettings.h"
 #include "platform/comm/TransferProgressText.h"
-#include "platform/protocols/core/RemoteText.h"
+#include "protocols/core/RemoteText.h"
 #include "util/Error.h"
 #include "util/ProgramVersion.h"
 #include "util/SessionLog.h"
