@@ -5,6 +5,7 @@
 #include "config/SettingsString.h"
 #include "config/TVPort.h"
 #include "modem/ModemCommands.h"
+#include "modem/PortChecks.h"
 #include "script/results/LibraryState.h"
 #include "script/results/RecordingTrace.h"
 #include "script/results/ResultCodes.h"
@@ -156,13 +157,7 @@ void SetPortSettings(CommControl& comm) {
 void LoadPortSettings(CommControl& comm) {
     if (ConstantsReady == 0) INITCONSTANTS();
     bool wasOpen = false;
-    try {
-        comm.CommPort();  // the library's test that the control can be used
-        wasOpen = comm.PortOpen();
-    } catch (const Error&) {
-        SETRESULT(RC_NO_COMM_CONTROL);
-        return;
-    }
+    if (!ControlUsable(comm, &wasOpen)) return;
     if (wasOpen) comm.SetPortOpen(false);
 
     if (ApplyStored(comm)) {

@@ -4,6 +4,7 @@
 #include "modem/LineWait.h"
 #include "modem/ModemCommands.h"
 #include "modem/ModemProfiles.h"
+#include "modem/PortChecks.h"
 #include "modem/ReceiveGuard.h"
 #include "script/results/RecordingTrace.h"
 #include "script/results/ResultCodes.h"

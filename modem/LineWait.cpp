@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "modem/ModemCommands.h"
+#include "modem/LineText.h"
+#include "modem/PortChecks.h"
 #include "modem/ReceiveGuard.h"
 #include "script/results/ResultCodes.h"
 #include "util/Error.h"
@@ -187,20 +188,6 @@ std::string Wait(CommControl& comm, const std::vector<std::string>& targets, dou
 }
 
 }  // namespace
-
-bool OpeningChecks(CommControl& comm) {
-    try {
-        (void)comm.CommPort();
-    } catch (const Error&) {
-        SETRESULT(RC_NO_COMM_CONTROL);
-        return false;
-    }
-    if (!comm.PortOpen()) {
-        SETRESULT(RC_PORT_NOT_OPEN);
-        return false;
-    }
-    return true;
-}
 
 void PAUSESECONDS(double seconds) {
     const double start = TimeOfDay();

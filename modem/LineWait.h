@@ -51,12 +51,3 @@ std::string WAITFORANY(CommControl& comm, const std::vector<std::string>& target
                        double checkCarrier, double excludeTarget, int& matchedIndex);
 
 }  // namespace zorv
-
-namespace zorv {
-
-// The checks every comm-control operation starts with, before it touches anything:
-// reading CommPort must not raise an error (else LastResult -105) and the port must be
-// open (else -104). Returns whether the control can be used.
-bool OpeningChecks(CommControl& comm);
-
-}  // namespace zorv

@@ -1,12 +1,12 @@
 #pragma once
-// Talking to a Hayes-style modem: the character constants, caret notation ("ATZ^M")
-// for control characters in stored and scripted texts, the mapping between response
-// lines and modem result codes, and SENDMODEMCMD, which sends one command and reads
-// lines until the modem gives a recognised answer.
+// Talking to a Hayes-style modem: the mapping between response lines and modem result
+// codes, and SENDMODEMCMD, which sends one command and reads lines until the modem gives
+// a recognised answer. Commands are stored in caret notation (modem/LineText.h).
 #include <cstdint>
 #include <string>
 
 #include "modem/CommControl.h"
+#include "modem/LineText.h"
 
 namespace zorv {
 
@@ -26,25 +26,6 @@ enum : ModemResult {
     MR_NO_ANSWER = -1008,
     MR_TIMEOUT = -1009,
 };
-
-// Library constants, filled by INITCONSTANTS.
-extern std::string CR;     // character 13
-extern std::string LF;     // character 10
-extern std::string CRLF;   // CR followed by LF
-extern std::string ESC;    // character 27
-extern std::string BS;     // character 8
-extern std::string SPACE;  // character 32
-extern int16_t ConstantsReady;  // -1 once the constants are set
-
-// (Re)fills the constants above and sets ConstantsReady.
-void INITCONSTANTS();
-
-// Turns caret notation into control characters, in place, and returns the result:
-// a caret and the letter after it become the character whose code is the letter's
-// upper-case code minus 64 (so "^M" is CR, "^[" is ESC); when that code is not 1 to 31
-// both characters are dropped ("^1", "^ ", "^@"). A caret at the very end stays.
-std::string CARET2CTRL(std::string& text);
-inline std::string CARET2CTRL(std::string&& text) { return CARET2CTRL(text); }
 
 // The control's Connect and Busy texts, cleaned; "CONNECT" and "BUSY" when empty.
 std::string ConnectText(CommControl& comm);

@@ -13,6 +13,7 @@
 #include "modem/Dialing.h"
 #include "modem/LineWait.h"
 #include "modem/ModemCommands.h"
+#include "modem/PortChecks.h"
 #include "modem/ReceiveGuard.h"
 #include "script/results/LibraryState.h"
 #include "script/results/ResultCodes.h"
@@ -600,12 +601,7 @@ bool CloseLeftOverCapture() {
 }
 
 void ScriptRun(CommControl& comm, const std::string& scriptFile, int& lineNo, std::string& lineText) {
-    try {
-        (void)comm.CommPort();
-    } catch (const Error&) {
-        SETRESULT(RC_NO_COMM_CONTROL);
-        return;
-    }
+    if (!ControlUsable(comm)) return;
     CurrentCommControl = &comm;
     INITCONSTANTS();
     SETRESULT(RC_NONE);

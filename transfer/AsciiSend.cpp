@@ -6,6 +6,7 @@
 
 #include "modem/LineWait.h"
 #include "modem/ModemCommands.h"
+#include "modem/PortChecks.h"
 #include "modem/ReceiveGuard.h"
 #include "script/results/RecordingTrace.h"
 #include "script/results/ResultCodes.h"
@@ -76,13 +77,10 @@ ResultCode SendLines(CommControl& comm, std::ifstream& in, bool cdFlag) {
 }  // namespace
 
 void AsciiSend(CommControl& comm, const std::string& fileName, bool cdFlag) {
-    try {
-        if (!comm.PortOpen()) {
-            SETRESULT(RC_PORT_NOT_OPEN);
-            return;
-        }
-    } catch (const Error&) {
-        SETRESULT(RC_NO_COMM_CONTROL);
+    bool open = false;
+    if (!ControlUsable(comm, &open)) return;
+    if (!open) {
+        SETRESULT(RC_PORT_NOT_OPEN);
         return;
     }
     INITCONSTANTS();

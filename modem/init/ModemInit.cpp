@@ -6,6 +6,7 @@
 #include "config/TVModem.h"
 #include "modem/ModemCommands.h"
 #include "modem/ModemProfiles.h"
+#include "modem/PortChecks.h"
 #include "modem/ReceiveGuard.h"
 #include "script/results/LibraryState.h"
 #include "script/results/ResultCodes.h"
@@ -112,13 +113,7 @@ void SendInitCommand(CommControl& comm, const std::string& command, const std::s
 
 void INITMODEM(CommControl& comm, TVModem* window) {
     bool wasOpen = false;
-    try {
-        comm.CommPort();  // the library's test that the control can be used
-        wasOpen = comm.PortOpen();
-    } catch (const Error&) {
-        SETRESULT(RC_NO_COMM_CONTROL);
-        return;
-    }
+    if (!ControlUsable(comm, &wasOpen)) return;
     ReceiveGuard receiveGuard(comm);
     SETRESULT(RC_NONE);
     if (comm.CDHolding()) {
