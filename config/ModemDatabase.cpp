@@ -61,14 +61,51 @@ uint32_t GetBits(std::string_view in, std::size_t at, int bytes) {
 int32_t GetInt32(std::string_view in, std::size_t at) { return static_cast<int32_t>(GetBits(in, at, 4)); }
 int16_t GetInt16(std::string_view in, std::size_t at) { return static_cast<int16_t>(GetBits(in, at, 2)); }
 
+// One record field at a time, by its type: 16- and 32-bit little-endian integers and
+// blank-padded texts of fixed width.
+std::size_t FieldSize(const int16_t&) { return 2; }
+std::size_t FieldSize(const int32_t&) { return 4; }
 template <std::size_t Width>
-void PutText(std::string& out, std::size_t at, const FixedText<Width>& text) {
+std::size_t FieldSize(const FixedText<Width>&) { return Width; }
+
+void PutField(std::string& out, std::size_t at, int16_t value) { PutInt(out, at, value, 2); }
+void PutField(std::string& out, std::size_t at, int32_t value) { PutInt(out, at, value, 4); }
+template <std::size_t Width>
+void PutField(std::string& out, std::size_t at, const FixedText<Width>& text) {
     std::memcpy(out.data() + at, text.data(), Width);
 }
 
+void GetField(std::string_view in, std::size_t at, int16_t& value) { value = GetInt16(in, at); }
+void GetField(std::string_view in, std::size_t at, int32_t& value) { value = GetInt32(in, at); }
 template <std::size_t Width>
-void GetText(std::string_view in, std::size_t at, FixedText<Width>& text) {
+void GetField(std::string_view in, std::size_t at, FixedText<Width>& text) {
     std::memcpy(text.data(), in.data() + at, Width);
+}
+
+// The record's layout on disk, the one table both directions read: the fields in their
+// order, each right after the one before, no padding.
+template <typename Record, typename Visit>
+void ForEachField(Record& record, Visit&& visit) {
+    std::size_t at = 0;
+    auto field = [&](auto& value) {
+        visit(at, value);
+        at += FieldSize(value);
+    };
+    field(record.Deleted);
+    field(record.NextOfMake);
+    field(record.ModemNumber);
+    field(record.Make);
+    field(record.ModemName);
+    field(record.InitString);
+    field(record.Attention);
+    field(record.Hangup);
+    field(record.Reset);
+    field(record.Answer);
+    field(record.Dial);
+    field(record.Busy);
+    field(record.HighestBaud);
+    field(record.Connect);
+    if (at != kRecordSize) throw std::logic_error("the modem record's fields do not fill its 447 bytes");
 }
 
 // Reads the whole file, up to the largest database we accept.
@@ -226,40 +263,14 @@ public:
 
 std::string EncodeModemRecord(const ModemRecord& record) {
     std::string out(kRecordSize, '\0');
-    PutInt(out, 0, record.Deleted, 2);
-    PutInt(out, 2, record.NextOfMake, 4);
-    PutInt(out, 6, record.ModemNumber, 4);
-    PutText(out, 10, record.Make);
-    PutText(out, 35, record.ModemName);
-    PutText(out, 75, record.InitString);
-    PutText(out, 203, record.Attention);
-    PutText(out, 233, record.Hangup);
-    PutText(out, 283, record.Reset);
-    PutText(out, 313, record.Answer);
-    PutText(out, 343, record.Dial);
-    PutText(out, 373, record.Busy);
-    PutInt(out, 403, record.HighestBaud, 4);
-    PutText(out, 407, record.Connect);
+    ForEachField(record, [&](std::size_t at, const auto& value) { PutField(out, at, value); });
     return out;
 }
 
 ModemRecord DecodeModemRecord(std::string_view in) {
     if (in.size() < kRecordSize) throw std::invalid_argument("a modem record needs 447 bytes");
     ModemRecord record;
-    record.Deleted = GetInt16(in, 0);
-    record.NextOfMake = GetInt32(in, 2);
-    record.ModemNumber = GetInt32(in, 6);
-    GetText(in, 10, record.Make);
-    GetText(in, 35, record.ModemName);
-    GetText(in, 75, record.InitString);
-    GetText(in, 203, record.Attention);
-    GetText(in, 233, record.Hangup);
-    GetText(in, 283, record.Reset);
-    GetText(in, 313, record.Answer);
-    GetText(in, 343, record.Dial);
-    GetText(in, 373, record.Busy);
-    record.HighestBaud = GetInt32(in, 403);
-    GetText(in, 407, record.Connect);
+    ForEachField(record, [&](std::size_t at, auto& value) { GetField(in, at, value); });
     return record;
 }
 
