@@ -263,11 +263,11 @@ void PortComm::SetXferProtocol(int protocol) {
 }
 
 void PortComm::SetDownload(const std::string& fileName) {
-    StartTransfer(static_cast<int>(TransferDirection::Receive), fileName);
+    StartTransfer(TransferDirection::Receive, fileName);
 }
 
 void PortComm::SetUpload(const std::string& fileName) {
-    StartTransfer(static_cast<int>(TransferDirection::Send), fileName);
+    StartTransfer(TransferDirection::Send, fileName);
 }
 
 bool PortComm::TransferProgressOf(TransferProgress& progress) const {
@@ -281,12 +281,13 @@ bool PortComm::TransferProgressOf(TransferProgress& progress) const {
 
 bool PortComm::TransferRunning() const { return session_ && !session_->Finished(); }
 
-void PortComm::StartTransfer(int direction, const std::string& fileName) {
-    RequireOpen(direction == static_cast<int>(TransferDirection::Receive) ? "Download" : "Upload");
+void PortComm::StartTransfer(TransferDirection direction, const std::string& fileName) {
+    const bool receiving = direction == TransferDirection::Receive;
+    RequireOpen(receiving ? "Download" : "Upload");
     if (TransferRunning()) throw Error(ErrorNumber::OperationNotValid, "A file transfer is already running");
     TransferRequest request;
     request.protocol = xferProtocol_;
-    request.direction = static_cast<TransferDirection>(direction);
+    request.direction = direction;
     if (request.direction == TransferDirection::Send || !fileName.empty()) request.files = {fileName};
     if (!downloadFolder_.empty()) request.folder = downloadFolder_;
     request.reliableLine = line_ && line_->Reliable();
@@ -297,13 +298,13 @@ void PortComm::StartTransfer(int direction, const std::string& fileName) {
     session_->SetStatusHandler([this](int status) { statusQueue_.push_back(status); });
     if (TheSessionLog().IsOpen()) {
         TheSessionLog().Write("xfer", std::string(ProtocolName(xferProtocol_)) +
-                                              (request.direction == TransferDirection::Receive ? " receive" : " send") +
+                                              (receiving ? " receive" : " send") +
                                               (fileName.empty() ? "" : " " + fileName) + " started");
         logReport_ = std::make_unique<ProgressReport>([](const std::string& text) { TheSessionLog().Write("xfer", text); });
     }
     session_->Start(Seconds());
     // What arrived before the start (a sender's first frames) belongs to the transfer.
-    if (direction == static_cast<int>(TransferDirection::Receive) && !inBuffer_.empty()) {
+    if (receiving && !inBuffer_.empty()) {
         const std::string early = std::move(inBuffer_);
         inBuffer_.clear();
         session_->Feed(reinterpret_cast<const uint8_t*>(early.data()), early.size());
@@ -313,7 +314,7 @@ void PortComm::StartTransfer(int direction, const std::string& fileName) {
         if (!progressWindow_)
             progressWindow_ = std::make_unique<TransferProgressWindow>([this] { SetXferStatus(XFER_ABORT); });
         progressWindow_->Begin(std::string(ProtocolName(xferProtocol_)) +
-                               (direction == static_cast<int>(TransferDirection::Receive) ? " receive" : " send"));
+                               (receiving ? " receive" : " send"));
         progressShownAt_ = -1;
     } else if (progressWindow_) {
         progressWindow_->hide();

@@ -116,7 +116,7 @@ private:
     void CloseLine();
 
     bool TransferRunning() const;
-    void StartTransfer(int direction, const std::string& fileName);
+    void StartTransfer(TransferDirection direction, const std::string& fileName);
     void PumpTransfer();
     void ReportStatuses();
     void EndTransfer();
