@@ -21,13 +21,15 @@ namespace {
 // What a recording needs to remember between its start and its stop.
 struct RecordingRecord {
     std::string fileName;
+    RecordingOptions options;
     int autoProcess = 0;
     int rThreshold = 0;
 };
 RecordingRecord recording;
 
-// The label every recorded WAITFOR jumps to when its text does not come: it hangs up
-// and ends, so a replay against a board that changed stops instead of waiting for ever.
+// The label every recorded WAITFOR jumps to when its text does not come (in the guarded
+// script it hangs up and ends, so a replay against a board that changed stops instead
+// of waiting for ever).
 const char* const kTimeoutLabel = ":TIMEOUT";
 
 // A recorded WAITFOR waits this many times as long as the reply took while recording,
@@ -37,8 +39,9 @@ constexpr double kWaitMargin = 3.0;
 constexpr int kWaitFloorSeconds = 60;
 
 // Whether the user's typing may be written as it was: Plain when the remote showed it
-// back, Secret when it showed nothing or only '*' in its place (a password prompt, or a
-// board that never echoes), Neutral when it holds nothing visible to show (Enter).
+// back (also when it showed other text in its place), Secret when it showed nothing or
+// only '*' in its place (a password prompt, or a board that never echoes), Neutral when
+// it holds nothing visible to show (Enter).
 enum class Shown { Neutral, Plain, Secret };
 
 // One entry of the trace while it is cleaned.
@@ -50,6 +53,7 @@ struct Step {
     bool typed = false;  // SEND: typed by the user (the OUT hook), not sent by the library
     int visible = 0;     // SEND: printable characters in it
     int echoed = 0;      // SEND: how many of them came back as they were
+    int shownOtherwise = 0;  // SEND: how many met other visible text where their echo was due
 };
 
 bool IsPrintable(char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F; }
@@ -72,9 +76,10 @@ bool IsBackspace(char c) { return c == '\b' || c == 0x7F; }
 Shown ShownOf(const Step& step) {
     if (!step.typed) return Shown::Plain;
     if (step.visible == 0) return Shown::Neutral;
-    // Only a piece shown back whole is plain: a chance match of some characters with
-    // the next text must not put a password in the script.
-    return step.echoed == step.visible ? Shown::Plain : Shown::Secret;
+    // A remote that showed anything visible for the typing other than '*' did not hide
+    // it: an echo that differs (a board that upper-cases, or a line that garbled a
+    // character) is no reason to take it for a secret.
+    return step.echoed + step.shownOtherwise == 0 ? Shown::Secret : Shown::Plain;
 }
 
 // Received text starts with the remote's echo of what was sent: strip it, so the
@@ -82,8 +87,9 @@ Shown ShownOf(const Step& step) {
 // piece how much of it came back. The characters sent are matched one by one, letter
 // case ignored; a '*' in place of a printable character is a masked echo (counted as
 // not shown), and "\b \b" is the echo of a backspace. A sent character that meets
-// other text is used up unmatched; one for which nothing has arrived yet waits for the
-// next received piece, since the line delivers echo in whatever pieces it likes.
+// other text is used up unmatched (other visible text in its place still counts as
+// shown, a line end does not); one for which nothing has arrived yet waits for the next
+// received piece, since the line delivers echo in whatever pieces it likes.
 void RemoveEcho(std::vector<Step>& steps) {
     struct Pending {
         char upper;
@@ -109,6 +115,8 @@ void RemoveEcho(std::vector<Step>& steps) {
                 text.erase(0, 1);
             } else if (printable && text[0] == '*') {
                 text.erase(0, 1);
+            } else if (printable && IsPrintable(text[0])) {
+                ++steps[sent.step].shownOtherwise;
             }
         }
         if (text.empty()) step.tag.clear();
@@ -116,9 +124,10 @@ void RemoveEcho(std::vector<Step>& steps) {
 }
 
 // Text arrives and leaves in whatever pieces the line delivered; consecutive pieces in
-// the same direction become one WAITFOR or one SEND. Typing that was shown back and
-// typing that was not stay apart, so only the hidden part is asked for on replay.
-void JoinPieces(std::vector<Step>& steps) {
+// the same direction become one WAITFOR or one SEND. In the guarded script typing that
+// was shown back and typing that was not stay apart, so only the hidden part is asked
+// for on replay.
+void JoinPieces(std::vector<Step>& steps, bool keepHiddenApart) {
     Step* previous = nullptr;
     for (Step& step : steps) {
         if (step.tag.empty()) continue;
@@ -133,7 +142,7 @@ void JoinPieces(std::vector<Step>& steps) {
         } else if (step.tag == "SEND") {
             const Shown a = ShownOf(*previous);
             const Shown b = ShownOf(step);
-            if (a != Shown::Neutral && b != Shown::Neutral && a != b) {
+            if (keepHiddenApart && a != Shown::Neutral && b != Shown::Neutral && a != b) {
                 previous = &step;
                 continue;
             }
@@ -150,12 +159,39 @@ void JoinPieces(std::vector<Step>& steps) {
 
 std::string Quoted(const std::string& text) { return '"' + text + '"'; }
 
+// A script line for an entry: its keyword and its text, in caret notation; text
+// arguments in double quotes.
+std::string EntryLine(const std::string& tag, const std::string& text) {
+    const std::string keyword = CTRL2CARET(tag);
+    const std::string argument = CTRL2CARET(text);
+    std::string line = keyword + " ";
+    if (TakesQuotedText(keyword)) {
+        line += Quoted(argument);
+    } else if (keyword == "DIAL") {
+        // A trailing ", attempts" stays outside the quotes, where the interpreter
+        // reads it as the number of attempts.
+        const std::size_t comma = argument.rfind(',');
+        if (comma == std::string::npos)
+            line += Quoted(argument);
+        else
+            line += Quoted(argument.substr(0, comma)) + argument.substr(comma);
+    } else {
+        line += argument;
+    }
+    return line;
+}
+
+// The end of a received text a WAITFOR keeps (RecordTailLength; 0 or less keeps all).
+std::string Tail(const std::string& received) {
+    if (RecordTailLength > 0 && received.size() > static_cast<std::size_t>(RecordTailLength))
+        return received.substr(received.size() - static_cast<std::size_t>(RecordTailLength));
+    return received;
+}
+
 // The text a recorded WAITFOR waits for: the end of what arrived (RecordTailLength),
 // and of that the last stretch a quoted text can carry; empty when nothing is left.
 std::string WaitText(const std::string& received) {
-    std::string text = received;
-    if (RecordTailLength > 0 && text.size() > static_cast<std::size_t>(RecordTailLength))
-        text = text.substr(text.size() - static_cast<std::size_t>(RecordTailLength));
+    const std::string text = Tail(received);
     std::size_t end = text.size();
     while (end > 0 && Unwritable(text[end - 1])) --end;
     std::size_t begin = end;
@@ -268,25 +304,7 @@ private:
 
     static std::string VariableName(std::size_t index) { return "SECRET" + std::to_string(index + 1); }
 
-    void AddOther(const Step& step) {
-        const std::string keyword = CTRL2CARET(step.tag);
-        const std::string argument = CTRL2CARET(step.text);
-        std::string line = keyword + " ";
-        if (TakesQuotedText(keyword)) {
-            line += Quoted(argument);
-        } else if (keyword == "DIAL") {
-            // A trailing ", attempts" stays outside the quotes, where the interpreter
-            // reads it as the number of attempts.
-            const std::size_t comma = argument.rfind(',');
-            if (comma == std::string::npos)
-                line += Quoted(argument);
-            else
-                line += Quoted(argument.substr(0, comma)) + argument.substr(comma);
-        } else {
-            line += argument;
-        }
-        lines.push_back(line);
-    }
+    void AddOther(const Step& step) { lines.push_back(EntryLine(step.tag, step.text)); }
 
     std::vector<std::string> asked_;  // hidden texts, the n-th in SECRETn
     std::string received_;            // the remote's text just before the step written
@@ -312,14 +330,25 @@ std::vector<Step> StepsOf(const std::vector<TraceEntry>& trace) {
     return steps;
 }
 
-}  // namespace
+// The remote's echo as the library's recorder removes it: every character sent is used
+// up by the first received piece that follows it, matched (letter case ignored) or not.
+void RemoveEchoPlainly(std::vector<Step>& steps) {
+    std::string pendingEcho;
+    for (Step& step : steps) {
+        if (step.tag == "SEND") {
+            pendingEcho += UpperCase(step.text);
+        } else if (step.tag == "WAITFOR") {
+            for (const char sent : pendingEcho)
+                if (!step.text.empty() && UpperCase(step.text.substr(0, 1))[0] == sent) step.text.erase(0, 1);
+            pendingEcho.clear();
+            if (step.text.empty()) step.tag.clear();
+        }
+    }
+}
 
-std::vector<std::string> RecordedScriptLines() {
-    // The cleaning works on a copy, so the trace can be written again and gives the
-    // same script.
-    std::vector<Step> steps = StepsOf(TraceList);
+std::vector<std::string> GuardedScriptLines(std::vector<Step> steps) {
     RemoveEcho(steps);
-    JoinPieces(steps);
+    JoinPieces(steps, true);
     ScriptWriter writer;
     for (const Step& step : steps)
         if (!step.tag.empty()) writer.Add(step);
@@ -333,9 +362,26 @@ std::vector<std::string> RecordedScriptLines() {
     return lines;
 }
 
-void ScriptWrite(const std::string& fileName) {
+}  // namespace
+
+std::vector<std::string> RecordedScriptLines(RecordingOptions options) {
+    // The cleaning works on a copy, so the trace can be written again and gives the
+    // same script.
+    std::vector<Step> steps = StepsOf(TraceList);
+    if (options.guarded) return GuardedScriptLines(std::move(steps));
+    RemoveEchoPlainly(steps);
+    JoinPieces(steps, false);
+    std::vector<std::string> lines;
+    for (const Step& step : steps)
+        if (!step.tag.empty()) lines.push_back(EntryLine(step.tag, step.tag == "WAITFOR" ? Tail(step.text) : step.text));
+    lines.push_back(kTimeoutLabel);
+    lines.push_back("END");
+    return lines;
+}
+
+void ScriptWrite(const std::string& fileName, RecordingOptions options) {
     std::string content;
-    for (const std::string& line : RecordedScriptLines()) content += line + "\r\n";
+    for (const std::string& line : RecordedScriptLines(options)) content += line + "\r\n";
     // A recorded session may hold a password the user typed: a new file is readable by
     // its owner only.
     std::string cause;
@@ -343,7 +389,7 @@ void ScriptWrite(const std::string& fileName) {
         throw Error(ErrorNumber::FileAccess, "The script " + fileName + " could not be written: " + cause);
 }
 
-void ScriptRecord(CommControl& comm, const std::string& fileName, int tailLength) {
+void ScriptRecord(CommControl& comm, const std::string& fileName, int tailLength, RecordingOptions options) {
     if (!fileName.empty()) {
         const int port = comm.CommPort();
         // Starting over while a recording runs keeps the settings saved by the first
@@ -353,6 +399,7 @@ void ScriptRecord(CommControl& comm, const std::string& fileName, int tailLength
             recording.rThreshold = comm.RThreshold();
         }
         recording.fileName = fileName;
+        recording.options = options;
         RecordTailLength = tailLength;
         TraceList.clear();
         ScriptTrace("PORT", std::to_string(port));
@@ -376,7 +423,7 @@ void ScriptRecord(CommControl& comm, const std::string& fileName, int tailLength
     RecordingActive = 0;
     const std::string name = recording.fileName;
     recording.fileName.clear();
-    ScriptWrite(name);
+    ScriptWrite(name, recording.options);
 }
 
 }  // namespace zorv

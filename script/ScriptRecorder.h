@@ -3,7 +3,7 @@
 // replay. While a recording runs, library operations and the application's hooks add
 // entries to the recording trace (RecordingTrace.h); when it stops, the trace is cleaned
 // (the remote's echo of what was sent removed, consecutive pieces joined) and written
-// out as script lines, ending with END and a ":TIMEOUT" label that hangs up and ends.
+// out as script lines, ending with a ":TIMEOUT" label and END.
 #include <string>
 #include <vector>
 
@@ -17,28 +17,38 @@ namespace zorv {
 // recording starts; a negative value keeps whole texts.
 extern int RecordTailLength;
 
+// How a recording is written. By default the library's own script: the opening lines,
+// one line per cleaned entry (received text as WAITFOR, sent text as SEND, every
+// other entry as its keyword and its text), then ":TIMEOUT" and END.
+struct RecordingOptions {
+    // The guarded script, for replays a person did not read first: every WAITFOR gets
+    // its own TIMEOUT (three times the reply's recorded time, at least 60 s) and
+    // ON_TIMEOUT_GOTO :TIMEOUT before it, and the script ends with END, then the label,
+    // HANGUP and END, so a replay against a board that changed hangs up. Typing that
+    // never showed on the remote (no echo at all, or '*' for every character), typing
+    // that answers a password prompt, and text a quoted line cannot carry are not
+    // written: each line of it becomes INPUT "<the remote's prompt>", SECRETn, KEEPCASE
+    // and SEND SECRETn (the same text typed again reuses its variable). Typing the
+    // remote showed back differently is written as typed.
+    bool guarded = false;
+};
+
 // A non-empty `fileName` starts recording into that file: the trace starts over with
 // PORT, TIMEOUT 60 and ON_TIMEOUT_GOTO :TIMEOUT, and the control is set to hand every
 // received character to the application (AutoProcess 0, RThreshold 1). An empty
 // `fileName` stops the recording, gives the control back its own AutoProcess and
-// RThreshold and writes the script; stopping when nothing is recorded only shows a
-// message box. Writing the file can raise Error (the file cannot be written).
-void ScriptRecord(CommControl& comm, const std::string& fileName, int tailLength);
+// RThreshold and writes the script the way the start's `options` asked; stopping when
+// nothing is recorded only shows a message box. Writing the file can raise Error (the
+// file cannot be written).
+void ScriptRecord(CommControl& comm, const std::string& fileName, int tailLength, RecordingOptions options = {});
 
-// The script lines (without line breaks) TraceList turns into: received text becomes
-// WAITFOR without the echo of what was sent, each with its own TIMEOUT (three times the
-// reply's recorded time, at least 60 s) and ON_TIMEOUT_GOTO :TIMEOUT before it; sent
-// text becomes SEND; consecutive pieces in one direction are joined; every other entry
-// becomes its keyword and its text. Typing the remote did not show back (nothing, or
-// '*' in its place), typing that answers a password prompt, and text a quoted line
-// cannot carry never appear: each line of it
-// becomes INPUT "<the remote's prompt>", SECRETn, KEEPCASE and SEND SECRETn (the same
-// text typed again reuses its variable). The trace itself is left as it is.
-std::vector<std::string> RecordedScriptLines();
+// The script lines (without line breaks) TraceList turns into. The trace itself is
+// left as it is.
+std::vector<std::string> RecordedScriptLines(RecordingOptions options = {});
 
-// Writes the lines of RecordedScriptLines() to `fileName`, each ended by CR LF,
+// Writes the lines of RecordedScriptLines(options) to `fileName`, each ended by CR LF,
 // replacing an existing file as a whole. Raises Error when it cannot be written; the
 // old file is then left as it was.
-void ScriptWrite(const std::string& fileName);
+void ScriptWrite(const std::string& fileName, RecordingOptions options = {});
 
 }  // namespace zorv

@@ -72,6 +72,18 @@ void KeepCaptureUntilProgramEnd() {
         leftOverCapture.programEndHook = AtProgramEnd([] { leftOverCapture.Close(); });
 }
 
+// Pauses in slices, so that a cancel request made meanwhile ends the pause early.
+void PauseUnlessCancelled(double seconds) {
+    const double start = TimeOfDay();
+    double elapsed = 0;
+    while (elapsed < seconds && CancelRequested == 0) {
+        PAUSESECONDS(std::min(kPauseSliceSeconds, seconds - elapsed));
+        double now = TimeOfDay();
+        if (now < start) now += 86400.0;
+        elapsed = now - start;
+    }
+}
+
 // --- loading ---
 
 bool IsDirectory(const std::string& path) {
@@ -537,16 +549,8 @@ ScriptRunner::Next ScriptRunner::DoDownload(const std::string& argument, bool ha
 void ScriptRunner::DoPause(const std::string& argument) {
     const double seconds = NumberArgument(argument);
     if (!(seconds > 0)) return;
-    // Paused in slices so that a cancel request ends a long pause; the next line then
-    // ends the run.
-    const double start = TimeOfDay();
-    double elapsed = 0;
-    while (elapsed < seconds && CancelRequested == 0) {
-        PAUSESECONDS(std::min(kPauseSliceSeconds, seconds - elapsed));
-        double now = TimeOfDay();
-        if (now < start) now += 86400.0;
-        elapsed = now - start;
-    }
+    // A cancel request ends a long pause; the next line then ends the run.
+    PauseUnlessCancelled(seconds);
 }
 
 void ScriptRunner::DoStop() {
@@ -588,7 +592,15 @@ void ScriptRunner::TransferWait() {
         if (status == XFER_CARRIER_LOST || status == XFER_TIMED_OUT) break;
         // A closed port carries no transfer any more.
         if (!comm_.PortOpen()) break;
-        PAUSESECONDS(kTransferPollSeconds);
+        // A cancel stops the transfer itself, not only the lines after it: the control
+        // sends the protocol's cancel to the remote end (a partly received file stays
+        // for a resume), and the next line ends the run with -102.
+        if (CancelRequested != 0) {
+            SETRESULT(RC_CANCELED);
+            comm_.SetXferStatus(XFER_ABORT);
+            break;
+        }
+        PauseUnlessCancelled(kTransferPollSeconds);
     }
 }
 

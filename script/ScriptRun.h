@@ -11,6 +11,8 @@
 //   a command line failed (also a cancelled      the failure code, that line's number
 //     wait)                                        and text
 //   cancel seen before a line                   -102, the line that was to run next
+//     (a cancel while an UPLOAD or DOWNLOAD runs also aborts that transfer at once,
+//     XferStatus := 6, and the run ends before the line after it)
 //   last line ran without END                   what the last command left,
 //                                                 line count + 1, the last line's text
 //   control unusable / script file unreadable   -105 / 5101, lineNo and lineText untouched

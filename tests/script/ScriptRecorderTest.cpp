@@ -64,11 +64,13 @@ protected:
     QTemporaryDir dir;
 };
 
-// The opening lines every recording starts with, and the end every script gets: an END
-// for the replay that got through, then the label all time-outs jump to.
+// The opening lines every recording starts with, and the end every script gets: the
+// label all time-outs jump to and END; the guarded script ends with an END for the
+// replay that got through, then the label, which hangs up.
 const std::string kOpening = "PORT 2\r\nTIMEOUT 60\r\nON_TIMEOUT_GOTO :TIMEOUT\r\n";
-const std::vector<std::string> kEnd = {"END", ":TIMEOUT", "HANGUP", "END"};
-const std::string kEndText = "END\r\n:TIMEOUT\r\nHANGUP\r\nEND\r\n";
+const std::string kEndText = ":TIMEOUT\r\nEND\r\n";
+const std::vector<std::string> kGuardedEnd = {"END", ":TIMEOUT", "HANGUP", "END"};
+const RecordingOptions kGuarded{.guarded = true};
 
 TEST_F(ScriptRecorderTest, RecordingWithNothingInItWritesTheFrame) {
     const std::string file = Path("EMPTY.SCR");
@@ -84,6 +86,53 @@ TEST_F(ScriptRecorderTest, RecordingWithNothingInItWritesTheFrame) {
     EXPECT_EQ(comm.RThreshold(), 0);
     EXPECT_EQ(ReadFile(file), kOpening + kEndText);
     EXPECT_TRUE(world.ui.boxes.empty());
+}
+
+// One session recorded as the library writes it by default, byte for byte, and the
+// same trace as the guarded script.
+TEST_F(ScriptRecorderTest, DefaultScriptIsTheLibrarysOwnAndTheGuardedOneIsAnOption) {
+    const std::string file = Path("SESSION.SCR");
+    ScriptRecord(comm, file, 0);
+    ScriptTrace("SETTINGS", "9600,N,8,1");
+    ScriptTrace("DIAL", "555-1234, 3");
+    ScriptTrace("SEND", "ATDT");
+    ScriptTraceIn("ATDT\r\nCONNECT\r\n");
+    ScriptTraceIn("Name? ");
+    ScriptTraceOut("jo");
+    ScriptTraceOut("e\r");
+    ScriptTraceIn("JOE\r\nPassword: ");
+    ScriptTraceOut("Sesame7\r");    // not shown back
+    ScriptTraceIn("\r\nMenu> ");
+    ScriptTraceOut("AB");           // shown back as something else
+    ScriptTraceIn("XBC");
+    ScriptTrace("HANGUP", "");
+    ScriptTraceIn("say \"hi\"");
+    ScriptRecord(comm, "", 0);
+    EXPECT_EQ(ReadFile(file), kOpening +
+                                  "SETTINGS \"9600,N,8,1\"\r\n"
+                                  "DIAL \"555-1234\", 3\r\n"
+                                  "SEND \"ATDT\"\r\n"
+                                  "WAITFOR \"^M^JCONNECT^M^JName? \"\r\n"
+                                  "SEND \"joe^M\"\r\n"
+                                  "WAITFOR \"^JPassword: \"\r\n"
+                                  "SEND \"Sesame7^M\"\r\n"
+                                  "WAITFOR \"^JMenu> \"\r\n"
+                                  "SEND \"AB\"\r\n"
+                                  "WAITFOR \"XBC\"\r\n"
+                                  "HANGUP \r\n"
+                                  "WAITFOR \"say \"hi\"\"\r\n" +
+                                  kEndText);
+    const std::string guard1 = "TIMEOUT 60", guard2 = "ON_TIMEOUT_GOTO :TIMEOUT";
+    EXPECT_EQ(RecordedScriptLines(kGuarded),
+              (std::vector<std::string>{"PORT 2", "TIMEOUT 60", "ON_TIMEOUT_GOTO :TIMEOUT",
+                                        "SETTINGS \"9600,N,8,1\"", "DIAL \"555-1234\", 3", "SEND \"ATDT\"",
+                                        guard1, guard2, "WAITFOR \"^M^JCONNECT^M^JName? \"", "SEND \"joe^M\"",
+                                        guard1, guard2, "WAITFOR \"^JPassword: \"",
+                                        "INPUT \"Password:\", SECRET1, KEEPCASE", "SEND SECRET1",
+                                        guard1, guard2, "WAITFOR \"^JMenu> \"", "SEND \"AB\"",
+                                        guard1, guard2, "WAITFOR \"XBC\"", "HANGUP ",
+                                        guard1, guard2, "WAITFOR \"hi\"",
+                                        "END", ":TIMEOUT", "HANGUP", "END"}));
 }
 
 struct TraceCase {
@@ -105,11 +154,12 @@ std::vector<std::string> WithWaitGuards(const std::vector<std::string>& lines) {
         }
         out.push_back(line);
     }
-    out.insert(out.end(), kEnd.begin(), kEnd.end());
+    out.insert(out.end(), kGuardedEnd.begin(), kGuardedEnd.end());
     return out;
 }
 
-TEST_F(ScriptRecorderTest, TraceBecomesScriptLines) {
+// The guarded script: time-outs on every wait, and typing that never showed asked for.
+TEST_F(ScriptRecorderTest, TraceBecomesGuardedScriptLines) {
     const std::string fifty = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
     const std::vector<TraceCase> cases = {
         {"a modem command typed and echoed stays a SEND; its echo is removed",
@@ -199,6 +249,10 @@ TEST_F(ScriptRecorderTest, TraceBecomesScriptLines) {
          {"WAITFOR \"PIN? \"", "INPUT \"PIN?\", SECRET1, KEEPCASE", "SEND SECRET1", "SEND \"^M\"",
           "INPUT \"PIN?\", SECRET2, KEEPCASE", "SEND SECRET2"},
          "4711"},
+        {"typing the remote showed back as other text stays a SEND",
+         0,
+         {{"IN", "Code? "}, {"OUT", "AB"}, {"IN", "XBC"}},
+         {"WAITFOR \"Code? \"", "SEND \"AB\"", "WAITFOR \"XBC\""}},
         {"echoed text a quoted SEND cannot carry is asked for",
          0,
          {{"IN", "Say? "}, {"OUT", "it's\r"}, {"IN", "it's\r\nok"}},
@@ -208,9 +262,9 @@ TEST_F(ScriptRecorderTest, TraceBecomesScriptLines) {
         SCOPED_TRACE(c.name);
         RecordTailLength = c.tailLength;
         TraceList = c.trace;
-        const std::vector<std::string> lines = RecordedScriptLines();
+        const std::vector<std::string> lines = RecordedScriptLines(kGuarded);
         EXPECT_EQ(lines, WithWaitGuards(c.lines));
-        EXPECT_EQ(RecordedScriptLines(), lines) << "writing twice gives the same script";
+        EXPECT_EQ(RecordedScriptLines(kGuarded), lines) << "writing twice gives the same script";
         if (c.secret.empty()) continue;
         for (const std::string& line : lines)
             EXPECT_EQ(UpperCase(line).find(UpperCase(c.secret)), std::string::npos) << line;
@@ -235,13 +289,14 @@ TEST_F(ScriptRecorderTest, EveryWaitHasATimeOutFromTheRecordedReply) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TraceList = {{"SEND", "ATDT5\r", c.sent}, {"IN", "CONNECT\r\n", c.firstPiece}, {"IN", "Name? ", c.lastPiece}};
-        EXPECT_EQ(RecordedScriptLines(),
+        EXPECT_EQ(RecordedScriptLines(kGuarded),
                   (std::vector<std::string>{"SEND \"ATDT5^M\"", c.timeout, "ON_TIMEOUT_GOTO :TIMEOUT",
                                             "WAITFOR \"CONNECT^M^JName? \"", "END", ":TIMEOUT", "HANGUP", "END"}));
     }
     // A recording that ended with the library's END keeps it as the end of the replay.
     TraceList = {{"HANGUP", ""}, {"END", ""}};
-    EXPECT_EQ(RecordedScriptLines(), (std::vector<std::string>{"HANGUP ", "END ", ":TIMEOUT", "HANGUP", "END"}));
+    EXPECT_EQ(RecordedScriptLines(kGuarded),
+              (std::vector<std::string>{"HANGUP ", "END ", ":TIMEOUT", "HANGUP", "END"}));
 }
 
 TEST_F(ScriptRecorderTest, HooksFeedTheRecordingAndTheTailComesFromTheStart) {
@@ -251,10 +306,7 @@ TEST_F(ScriptRecorderTest, HooksFeedTheRecordingAndTheTailComesFromTheStart) {
     ScriptTraceIn(std::string(40, '.') + "\r\nPassword: ");
     ScriptTraceOut("Secret\r");
     ScriptRecord(comm, "", 0);
-    EXPECT_EQ(ReadFile(file), kOpening +
-                                  "TIMEOUT 60\r\nON_TIMEOUT_GOTO :TIMEOUT\r\nWAITFOR \"Password: \"\r\n"
-                                  "INPUT \"Password:\", SECRET1, KEEPCASE\r\nSEND SECRET1\r\n" +
-                                  kEndText);
+    EXPECT_EQ(ReadFile(file), kOpening + "WAITFOR \"Password: \"\r\nSEND \"Secret^M\"\r\n" + kEndText);
     // After the stop the hooks record nothing more.
     const std::size_t entries = TraceList.size();
     ScriptTraceIn("late");
@@ -317,7 +369,7 @@ TEST_F(ScriptRecorderTest, RecordedSessionReplays) {
     live.SetEcho(true);
     live.On("ATZ\r", "\r\nOK\r\n");
 
-    ScriptRecord(live, file, 0);
+    ScriptRecord(live, file, 0, kGuarded);
     std::string command = "ATZ";
     ModemResult answer = MR_NONE;
     SENDMODEMCMD(live, command, 1, 5, answer);
@@ -390,7 +442,8 @@ TEST_F(ScriptRecorderTest, RecordedAnsweringSessionEndsWithEndCall) {
     comm.SetPortOpen(false);
     comm.SetCommPort(4);
     comm.SetPortOpen(true);
-    ScriptRecord(comm, file, 0);
+    // The stop ENDCALL makes writes the script the start asked for.
+    ScriptRecord(comm, file, 0, kGuarded);
     comm.On("ATS0=1\r", "\r\nOK\r\n", 0.1, 1);
     comm.DeliverAfter(10, "\r\nCONNECT 9600\r\n");
     comm.On("+++", "\r\nOK\r\n", 0.2, 1);

@@ -377,7 +377,7 @@ TEST_F(ScriptRunTest, CancelStopsTheRun) {
         {"in a jump loop without a time limit",
          Lines({"ON_TIMEOUT_GOTO :AGAIN", ":AGAIN", "WAITFOR \"never\"", "SEND \"x\"", "END"}), 5, 3,
          "WAITFOR \"never\""},
-        {"during a transfer, once the control reports its end",
+        {"during a transfer, which is aborted",
          Lines({"PROTOCOL \"ZMODEM\"", "DOWNLOAD", "SEND \"x\"", "END"}), 2, 3, "DOWNLOAD"},
     };
     for (const Case& c : cases) {
@@ -397,8 +397,9 @@ TEST_F(ScriptRunTest, CancelStopsTheRun) {
         EXPECT_EQ(lineText, c.lineText);
         EXPECT_EQ(comm.sent(), "");
         if (c.script.find("DOWNLOAD") != std::string::npos) {
-            EXPECT_EQ(comm.XferStatus(), XFER_IDLE);
-            EXPECT_GE(world.pump.Now() - start, 20);
+            // The run does not wait for the end the control would have reported.
+            EXPECT_EQ(comm.XferStatus(), XFER_ABORT);
+            EXPECT_LT(world.pump.Now() - start, 20);
         }
     }
 }

@@ -370,7 +370,10 @@ void Session::ReceiveFile(int protocol, const std::string& fileName) {
 
 bool Session::StartRecording(const std::string& fileName) {
     try {
-        ScriptRecord(comm_, fileName, kRecordTailLength);
+        // A script recorded at the terminal is meant to be replayed unattended: each wait
+        // gets a time-out that hangs up, and what the board did not show is asked for on
+        // replay rather than kept in the file.
+        ScriptRecord(comm_, fileName, kRecordTailLength, RecordingOptions{.guarded = true});
     } catch (const Error& error) {
         Say(error.description());
         return false;

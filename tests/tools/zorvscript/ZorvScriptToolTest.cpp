@@ -5,16 +5,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -201,6 +205,146 @@ TEST(ZorvScriptTool, CtrlCCancelsAWaitOnASilentLine) {
     EXPECT_EQ(process.exitCode(), 1) << out;
     EXPECT_NE(out.find("RESULT -102"), std::string::npos) << out;
     EXPECT_NE(out.find("LINETEXT WAITFOR \"nothing like this\""), std::string::npos) << out;
+}
+
+// A board that sends one file with lrzsz's sz as soon as it is called, at about
+// 200 KB/s so that a transfer is still running when the caller is interrupted. It
+// keeps everything the caller sent.
+class LoopbackSz {
+public:
+    explicit LoopbackSz(std::string file) : file_(std::move(file)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~LoopbackSz() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    size_t forwarded() const { return forwarded_; }
+    // Everything the caller sent, once the call is over.
+    std::string received() {
+        if (thread_.joinable()) thread_.join();
+        return received_;
+    }
+
+private:
+    void Serve() {
+        pollfd p{listener_, POLLIN, 0};
+        for (int waited = 0; waited < 30000 && !stop_ && ::poll(&p, 1, 100) == 0; waited += 100) {
+        }
+        const int call = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK);
+        if (call < 0) return;
+        int toSz[2], fromSz[2];
+        if (::pipe(toSz) != 0 || ::pipe(fromSz) != 0) return;
+        const pid_t sz = ::fork();
+        if (sz == 0) {
+            ::dup2(toSz[0], 0);
+            ::dup2(fromSz[1], 1);
+            ::close(toSz[1]);
+            ::close(fromSz[0]);
+            ::execlp("sz", "sz", "-q", "-b", file_.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(toSz[0]);
+        ::close(fromSz[1]);
+        char buffer[1024];
+        bool szOpen = true;
+        for (int idle = 0; idle < 6000 && !stop_;) {
+            pollfd fds[2] = {{call, POLLIN, 0}, {fromSz[0], static_cast<short>(szOpen ? POLLIN : 0), 0}};
+            if (::poll(fds, 2, 5) == 0) {
+                ++idle;
+                continue;
+            }
+            idle = 0;
+            if (fds[0].revents != 0) {
+                const ssize_t n = ::recv(call, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                received_.append(buffer, static_cast<size_t>(n));
+                [[maybe_unused]] const ssize_t w = ::write(toSz[1], buffer, static_cast<size_t>(n));
+            }
+            if (szOpen && fds[1].revents != 0) {
+                const ssize_t n = ::read(fromSz[0], buffer, sizeof buffer);
+                if (n <= 0) {
+                    szOpen = false;
+                    continue;
+                }
+                ::send(call, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+                forwarded_ += static_cast<size_t>(n);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        ::close(call);
+        ::close(toSz[1]);
+        ::close(fromSz[0]);
+        ::kill(sz, SIGKILL);
+        ::waitpid(sz, nullptr, 0);
+    }
+
+    std::string file_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::atomic<size_t> forwarded_ = 0;
+    std::string received_;
+    std::thread thread_;
+};
+
+// One Ctrl-C while a DOWNLOAD runs cancels the transfer then, not once the file is in:
+// the board gets the ZMODEM cancel, the part received stays for a resume, and the run
+// ends with the cancel result.
+TEST(ZorvScriptTool, CtrlCCancelsARunningDownload) {
+    const char* binDir = std::getenv("ZORV_BIN_DIR");
+    const std::string tool = std::string(binDir ? binDir : "") + "/zorvscript";
+    if (!binDir || ::access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "zorvscript is not built";
+    if (std::system("command -v sz >/dev/null 2>&1") != 0) GTEST_SKIP() << "sz is not installed";
+    QTemporaryDir boardDir, dir;
+    const std::string file = boardDir.filePath("big.bin").toStdString();
+    {
+        std::mt19937 random(3);
+        std::string data;
+        for (int i = 0; i < 2 * 1024 * 1024; ++i) data += static_cast<char>(random() & 0xff);
+        std::ofstream(file, std::ios::binary) << data;
+    }
+    LoopbackSz board(file);
+    QDir().mkpath(dir.filePath("zorvdial"));
+    std::ofstream(dir.filePath("zorvdial/lines.INI").toStdString(), std::ios::binary)
+        << "[Ports]\r\n5=net\r\n[PhoneBook]\r\n5551234=127.0.0.1:" << board.port() << ",raw\r\n";
+    const std::string script = dir.filePath("GET.SCR").toStdString();
+    std::ofstream(script, std::ios::binary) << "TIMEOUT 30\r\nDIAL \"555-1234\"\r\nPROTOCOL \"ZMODEM\"\r\n"
+                                               "DOWNLOAD\r\nEND\r\n";
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.path());
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir.path());
+    process.start(QString::fromStdString(tool), {"--port", "5", QString::fromStdString(script)});
+    // A tenth of the file on its way.
+    for (int waited = 0; board.forwarded() < 200 * 1024 && waited < 60000; waited += 20)
+        process.waitForFinished(20);
+    ASSERT_GE(board.forwarded(), 200u * 1024) << process.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(60000)) << "zorvscript did not end";
+    const std::string out = process.readAllStandardOutput().toStdString();
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_NE(out.find("RESULT -102"), std::string::npos) << out << err;
+    EXPECT_NE(out.find("LINETEXT DOWNLOAD"), std::string::npos) << out;
+    EXPECT_EQ(process.exitCode(), 5) << out << err;  // the transfer did not complete
+    EXPECT_NE(board.received().find(std::string(5, '\x18')), std::string::npos) << "no cancel reached the board";
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("big.bin")));
+    const QFileInfo part(dir.filePath("big.bin.part"));
+    EXPECT_TRUE(part.exists()) << err;
+    EXPECT_GT(part.size(), 0);
+    EXPECT_LT(part.size(), 2 * 1024 * 1024);
 }
 
 // The port table and phone book every program shares (lines.INI) serve zorvscript; a
