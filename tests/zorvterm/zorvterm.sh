@@ -136,6 +136,13 @@ pids+=($!)
 exec {to_caller}>"$work/to-caller"
 printf 'hello from the caller\r\n' >&"$to_caller"
 check "the caller's text shows once the call is answered" wait_screen ans "hello from the caller" 1 20
+# A remote end may not program the user's terminal, however it hides the control string
+# (ESC ESC ] once reached the terminal as ESC ]).
+title_before="$("${tmux[@]}" display -p -t ans '#{pane_title}')"
+printf '\e]2;OWNED-1\a\e\e]2;OWNED-2\a\e\e]0;OWNED-3\e\\after the titles\r\n' >&"$to_caller"
+check "the text around the control strings shows" wait_screen ans "after the titles" 1 20
+check "the remote end cannot change the pane's title" \
+  test "$("${tmux[@]}" display -p -t ans '#{pane_title}')" = "$title_before"
 type_line ans "hi back"
 check "what is typed reaches the caller" wait_text "$work/caller.out" "hi back" 10
 exec {to_caller}>&-
