@@ -2,8 +2,9 @@
 # zorvterm as a user drives it: in a tmux pseudo-terminal, keys sent with send-keys and
 # the screen read with capture-pane. Against zorvbbs through the network modem: a login
 # recorded and replayed by zorvscript, the menu in colour, a download the board starts,
-# hang-up and quit restoring the terminal, SIGHUP, Ctrl-C cancelling a paced download.
-# The network modem answering a TCP caller; the port search proposing a modem. Over a
+# hang-up and quit restoring the terminal, SIGHUP, Ctrl-C cancelling a paced download
+# without drawing the sender's last frames. The network modem answering a TCP caller
+# (whose text tries to set the window title); the port search proposing a modem. Over a
 # pty pair made by socat: an upload to lrzsz's rz, a YMODEM file from sb, and a port
 # another program holds, refused.
 #
@@ -57,6 +58,8 @@ download() {
     wait_screen "$1" "Transfer complete." "$2" 120
 }
 same_terminal_settings() { diff "$work/$1.before" "$work/$1.after"; }
+# count_screen SESSION TEXT: how often the session's screen and scrollback show TEXT
+count_screen() { "${tmux[@]}" capture-pane -p -S - -t "$1" | grep -cF -- "$2"; }
 
 # --- a login recorded, then replayed by zorvscript ---
 start rec --record "$work/login.scr" --dial "$board"
@@ -163,8 +166,20 @@ type_line cancel d && wait_screen cancel "File name to download" 1 10 && type_li
   wait_screen cancel "Protocol: (Z)MODEM" 1 10 && type_line cancel z
 check "the download's progress shows on the status line" wait_screen cancel "BIG.BIN 1" 1 30
 "${tmux[@]}" send-keys -t cancel C-c
-check "Ctrl-C cancels the transfer" wait_screen cancel "Transfer did not complete." 1 30
+check "Ctrl-C cancels the transfer, saying so" wait_screen cancel "Transfer cancelled" 1 30
+check "what the board still sends is swallowed until it has stopped" \
+  wait_screen cancel "Transfer cancelled; the sender has stopped" 1 30
 check "no whole file is left under the file's name" test ! -e "$work/cancelled/BIG.BIN"
+# The board's menu is plain ASCII (no graphics): any other character from the download's
+# start on would be the sender's frames drawn as CP437.
+no_frames_drawn() {
+  ! "${tmux[@]}" capture-pane -p -S - -t cancel | sed -n '/Start your ZMODEM download now/,$p' |
+    LC_ALL=C grep -q '[^[:print:][:space:]]'
+}
+check "none of the sender's frames are drawn on the screen" no_frames_drawn
+prompts="$(count_screen cancel "Main Menu command?")"
+type_line cancel ""
+check "the board's prompt comes back to an Enter" wait_screen cancel "Main Menu command?" $((prompts + 1)) 10
 "${tmux[@]}" send-keys -t cancel C-a
 check "zorvterm still runs: its menu opens" wait_screen cancel "q)uit" 1 5
 "${tmux[@]}" send-keys -t cancel q
