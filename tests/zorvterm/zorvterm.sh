@@ -58,6 +58,21 @@ download() {
     wait_screen "$1" "Transfer complete." "$2" 120
 }
 same_terminal_settings() { diff "$work/$1.before" "$work/$1.after"; }
+# child_of PID: the pid of PID's child, from /proc (a minimal system has no ps). The
+# command name in a stat line may hold spaces and parentheses: the fields after it count.
+child_of() {
+  local stat line fields
+  for stat in /proc/[0-9]*/stat; do
+    read -r line <"$stat" 2>/dev/null || continue
+    read -r -a fields <<<"${line##*) }"
+    if [ "${fields[1]}" = "$1" ]; then
+      stat="${stat#/proc/}"
+      echo "${stat%/stat}"
+      return 0
+    fi
+  done
+  return 1
+}
 # count_screen SESSION TEXT: how often the session's screen and scrollback show TEXT
 count_screen() { "${tmux[@]}" capture-pane -p -S - -t "$1" | grep -cF -- "$2"; }
 
@@ -115,7 +130,7 @@ check "the terminal's settings are as before" same_terminal_settings bbs
 calls_before="$(grep -c "caller hung up" "$work/bbs.log")"
 start sig --dial "$board"
 check "a call for the signal stands" wait_screen sig "Connected to $board" 1 20
-zorvterm_pid="$(ps -o pid= --ppid "$("${tmux[@]}" display -p -t sig '#{pane_pid}')" | tr -d ' ')"
+zorvterm_pid="$(child_of "$("${tmux[@]}" display -p -t sig '#{pane_pid}')")"
 # A terminal on a quiet line sleeps until a key, the line or a signal wakes it: a few
 # wake-ups in 2 s at most, over all its threads (a 10 ms poll made some two hundred).
 wake_ups() { cat /proc/"$zorvterm_pid"/task/*/status | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n }'; }
