@@ -8,7 +8,7 @@
 // Parsing the characters, not the bytes, is what keeps every encoding of a control
 // (ESC ] or the one-character OSC, a Latin-1 byte or its UTF-8 form) under one rule.
 //
-// What passes: text, the C0 controls a screen uses, CSI sequences (colours, cursor
+// What passes: text and the C0 controls, CSI sequences (colours, cursor
 // movement) and the other ESC sequences (character set designation, reverse index...).
 // What a remote end has no business sending to the user's terminal is dropped: OSC,
 // DCS, SOS, PM and APC strings up to their end (window titles, clipboard writes,
