@@ -8,10 +8,10 @@ namespace zorv::term {
 
 namespace {
 
-constexpr char kEsc = 0x1b;
-constexpr unsigned char kBel = 0x07;
-constexpr unsigned char kCan = 0x18;
-constexpr unsigned char kSub = 0x1a;
+constexpr char32_t kBel = 0x07;
+constexpr char32_t kCan = 0x18;
+constexpr char32_t kSub = 0x1A;
+constexpr char32_t kEsc = 0x1B;
 
 // CP437 from 0x80 on.
 constexpr char16_t kCp437High[128] = {
@@ -26,29 +26,15 @@ constexpr char16_t kCp437High[128] = {
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-// ESC followed by one of these opens a string that runs to ST (ESC \) or, for OSC, BEL.
-bool OpensString(char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
+constexpr char32_t kDel = 0x7F;
+constexpr char32_t kReplacement = 0xFFFD;
+// The one-character C1 controls this filter gives a meaning to; ESC and the character
+// 0x40 lower is the same control in seven bits (ESC [ is CSI).
+constexpr char32_t kDcs = 0x90, kSos = 0x98, kCsi = 0x9B, kSt = 0x9C, kOsc = 0x9D, kPm = 0x9E, kApc = 0x9F;
+// Longer escape or CSI sequences are no screen's: they are parsed to their end and dropped.
+constexpr size_t kLongestSequence = 256;
 
-// The length of the UTF-8 character a lead byte starts; 0 for a byte that cannot start one.
-int Utf8Length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    if ((lead & 0xF8) == 0xF0) return 4;
-    return 0;
-}
-
-char32_t DecodeUtf8(std::string_view c) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(c[i]); };
-    switch (c.size()) {
-        case 1: return byte(0);
-        case 2: return (char32_t(byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-        case 3: return (char32_t(byte(0) & 0x0F) << 12) | (char32_t(byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-        default:
-            return (char32_t(byte(0) & 0x07) << 18) | (char32_t(byte(1) & 0x3F) << 12) |
-                   (char32_t(byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-    }
-}
+bool IsC1(char32_t c) { return c >= 0x80 && c <= 0x9F; }
 
 // The line's byte for a character, '?' when its character set has none.
 char LineByte(char32_t c, Charset charset) {
@@ -83,70 +69,147 @@ const char* CharsetName(Charset charset) {
 
 char32_t Cp437Char(unsigned char byte) { return byte < 0x80 ? byte : kCp437High[byte - 0x80]; }
 
+void Utf8Decoder::Feed(unsigned char byte, std::u32string& out) {
+    if (missing_ > 0) {
+        if (byte >= lowest_ && byte <= highest_) {
+            char_ = (char_ << 6) | (byte & 0x3F);
+            lowest_ = 0x80, highest_ = 0xBF;
+            if (--missing_ == 0) out += char_;
+            return;
+        }
+        out += kReplacement;  // cut short; the byte may start the next character
+        missing_ = 0;
+    }
+    lowest_ = 0x80, highest_ = 0xBF;
+    if (byte < 0x80) {
+        out += byte;
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+        char_ = byte & 0x1F, missing_ = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        // E0 would be overlong below A0; ED would be a surrogate from A0.
+        char_ = byte & 0x0F, missing_ = 2;
+        if (byte == 0xE0) lowest_ = 0xA0;
+        if (byte == 0xED) highest_ = 0x9F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        // F0 would be overlong below 90; F4 from 90 beyond U+10FFFF.
+        char_ = byte & 0x07, missing_ = 3;
+        if (byte == 0xF0) lowest_ = 0x90;
+        if (byte == 0xF4) highest_ = 0x8F;
+    } else {
+        out += kReplacement;  // a continuation byte on its own, the overlong leads 0xC0 and 0xC1, 0xF5 on
+    }
+}
+
 std::string RemoteText::Convert(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
+    decoded_.clear();
     for (char ch : bytes) {
         const auto byte = static_cast<unsigned char>(ch);
-        switch (state_) {
-            case State::String:
-                // CAN and SUB end any control string, as on a real terminal.
-                if (ch == kEsc) state_ = State::StringEscape;
-                else if (byte == kBel || byte == kCan || byte == kSub) state_ = State::Text;
-                continue;
-            case State::StringEscape:
-                state_ = ch == '\\' ? State::Text : State::String;
-                continue;
-            case State::Escape:
-                if (OpensString(ch)) {
-                    state_ = State::String;
-                    continue;
-                }
-                state_ = State::Text;
-                out += kEsc;
-                break;
-            case State::Text:
-                if (ch == kEsc) {
-                    state_ = State::Escape;
-                    continue;
-                }
-                break;
+        switch (charset_) {
+            case Charset::Cp437: decoded_ += Cp437Char(byte); break;
+            case Charset::Latin1: decoded_ += byte; break;
+            case Charset::Utf8: utf8_.Feed(byte, decoded_); break;
         }
-        if (byte < 0x80 || charset_ == Charset::Utf8) {
-            out += ch;
-        } else if (charset_ == Charset::Cp437) {
-            AppendUtf8(out, Cp437Char(byte));
-        } else if (byte >= 0xA0) {
-            AppendUtf8(out, byte);
-        }
-        // Latin-1 0x80-0x9F: C1 controls, an 8-bit CSI among them; not for the user's terminal.
     }
+    std::string out;
+    out.reserve(bytes.size());
+    for (char32_t c : decoded_) Take(c, out);
     return out;
+}
+
+// One character through the parser. CAN and SUB end any sequence or string (as on a
+// terminal), ESC starts a new one wherever it comes, and a character that has no place
+// in a sequence ends it unwritten and is taken as if none had begun: so nothing can
+// hide an ESC from this parser that the user's terminal would still see.
+void RemoteText::Take(char32_t c, std::string& out) {
+    switch (state_) {
+        case State::String:
+            if (c == kEsc) state_ = State::StringEscape;
+            else if (c == kSt || c == kCan || c == kSub || (c == kBel && oscString_)) state_ = State::Ground;
+            return;
+        case State::StringEscape:
+            // ESC \ is ST; ESC and anything else ends the string too and starts a sequence.
+            state_ = State::Ground;
+            if (c == '\\') return;
+            Take(kEsc, out);
+            Take(c, out);
+            return;
+        case State::Escape:
+        case State::Csi: {
+            if (c == kEsc || c == kCan || c == kSub || c < 0x20 || c > kDel) {
+                Abandon();
+                if (c != kCan && c != kSub) Take(c, out);
+                return;
+            }
+            if (c == kDel) return;  // ignored inside a sequence, as terminals do
+            const bool escape = state_ == State::Escape;
+            // ESC and a character from @ to _ with nothing between is a C1 control.
+            if (escape && sequence_.size() == 1 && c >= 0x40 && c <= 0x5F) {
+                Control1(c + 0x40, true, out);
+                return;
+            }
+            if (escape && sequence_.size() == 1 && c == '%') dropSequence_ = true;
+            sequence_ += static_cast<char>(c);
+            if (sequence_.size() > kLongestSequence) {
+                dropSequence_ = true;
+                sequence_.resize(2);
+            }
+            // An escape sequence ends with a character from 0 on, a CSI sequence from @ on.
+            const bool final = c >= (escape ? 0x30u : 0x40u);
+            if (!final) return;
+            if (!dropSequence_) out += sequence_;
+            Abandon();
+            return;
+        }
+        case State::Ground:
+            break;
+    }
+    if (c == kEsc) {
+        state_ = State::Escape;
+        sequence_ = "\x1b";
+        dropSequence_ = false;
+    } else if (IsC1(c)) {
+        Control1(c, false, out);
+    } else {
+        AppendUtf8(out, c);
+    }
+}
+
+void RemoteText::Control1(char32_t c, bool sevenBit, std::string& out) {
+    Abandon();
+    switch (c) {
+        case kCsi:
+            // The one-character CSI is parsed like ESC [ but not written: the user's
+            // terminal would obey it, and no screen on a line sends it.
+            state_ = State::Csi;
+            sequence_ = "\x1b[";
+            dropSequence_ = !sevenBit;
+            return;
+        case kOsc:
+        case kDcs:
+        case kSos:
+        case kPm:
+        case kApc:
+            state_ = State::String;
+            oscString_ = c == kOsc;
+            return;
+        case kSt:
+            return;
+        default:
+            // The other controls as ESC sequences (index, reverse index, next line...)
+            // are a screen's; on their own they are dropped.
+            if (!sevenBit) return;
+            out += '\x1b';
+            out += static_cast<char>(c - 0x40);
+            return;
+    }
 }
 
 std::string TypedText::Convert(std::string_view utf8) {
     if (charset_ == Charset::Utf8) return std::string(utf8);
+    std::u32string typed;
+    for (char ch : utf8) utf8_.Feed(static_cast<unsigned char>(ch), typed);
     std::string out;
-    for (char ch : utf8) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (!partial_.empty() && (byte & 0xC0) != 0x80) {
-            out += '?';  // a character cut short
-            partial_.clear();
-        }
-        if (partial_.empty() && Utf8Length(byte) == 1) {
-            out += ch;
-            continue;
-        }
-        if (partial_.empty() && Utf8Length(byte) == 0) {
-            out += '?';
-            continue;
-        }
-        partial_ += ch;
-        if (static_cast<int>(partial_.size()) == Utf8Length(static_cast<unsigned char>(partial_[0]))) {
-            out += LineByte(DecodeUtf8(partial_), charset_);
-            partial_.clear();
-        }
-    }
+    for (char32_t c : typed) out += LineByte(c, charset_);
     return out;
 }
 

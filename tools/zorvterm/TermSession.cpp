@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -85,6 +86,11 @@ Session::Session(PortComm& comm, SessionOptions options)
     QObject::connect(keyNotifier_.get(), &QSocketNotifier::activated, [this] { OnKeys(); });
     progressTimer_.setInterval(250);
     QObject::connect(&progressTimer_, &QTimer::timeout, [this] { ShowProgress(); });
+    tailTimer_.setSingleShot(true);
+    QObject::connect(&tailTimer_, &QTimer::timeout, [this] {
+        if (tail_.Expire(Now())) TailEnded();
+        else WatchTail();
+    });
     // A signal sets a flag and wakes the loop through the pipe; a pass of the event loop,
     // also one inside a library operation, turns it into a cancel request and the end of
     // the session. Every wait clears the cancel when it starts, so once asked for, it is
@@ -176,6 +182,7 @@ void Session::SendKeys(const std::string& keys) {
         // The line belongs to the transfer; Ctrl-C cancels it.
         if (keys.find(kCtrlC) != std::string::npos) {
             Say("Cancelling the transfer...");
+            cancelling_ = true;
             comm_.SetXferStatus(XFER_ABORT);
         }
         return;
@@ -205,7 +212,11 @@ void Session::OnCommEvent() {
         case COMM_EV_RECEIVE: ShowReceived(); break;
         case COMM_EV_ZMODEM_START: StartAutoDownload(); break;
         case COMM_EV_XFER_STATUS: TransferStatusChanged(); break;
-        case COMM_EV_CARRIER_DROP: Say("Carrier lost: the call has ended"); break;
+        case COMM_EV_CARRIER_DROP:
+            tail_.Stop();
+            tailTimer_.stop();
+            Say("Carrier lost: the call has ended");
+            break;
         default: break;
     }
 }
@@ -213,6 +224,11 @@ void Session::OnCommEvent() {
 void Session::ShowReceived() {
     if (comm_.InBufferCount() == 0) return;
     std::string text = comm_.Input();
+    if (tail_.Active()) {
+        text = tail_.Take(text, Now());
+        if (tail_.Active()) WatchTail();
+        else TailEnded();
+    }
     // A ZMODEM sender's first header is the transfer's, not text: the control raises
     // its start event right after this, and the receiver asks the sender again. The
     // "rz" a sender puts in front of it, for a shell at the other end, goes too.
@@ -246,6 +262,9 @@ void Session::StartTransfer(bool sending, int protocol, const std::string& fileN
         }
         transferRunning_ = true;
         sending_ = sending;
+        cancelling_ = false;
+        tail_.Stop();
+        tailTimer_.stop();
         progress_.emplace([this](const std::string& line) { status_.Show(line, false); },
                           [this](const std::string& line) { status_.Show(line, true); });
         progressTimer_.start();
@@ -276,9 +295,30 @@ void Session::ShowProgress() {
     progressTimer_.stop();
     transferRunning_ = false;
     afterZmodemReceive_ = !sending_ && comm_.XferProtocol() == XFER_ZMODEM;
+    outcome_ = cancelling_ && status == XFER_FAILED
+                   ? std::string("Transfer cancelled")
+                   : std::string("Transfer ") + TransferStatusWord(status) +
+                         (progress.lastMessage.empty() ? "" : ": " + VisibleText(progress.lastMessage));
+    // A download that stopped early: what its sender still sends is not for the screen.
+    // After a lost carrier nothing more comes.
+    if (!sending_ && status != XFER_IDLE && status != XFER_CARRIER_LOST && comm_.PortOpen()) {
+        tail_.Begin(Now());
+        WatchTail();
+        status_.Show(outcome_ + "; waiting for the sender to stop...", false);
+        return;
+    }
     // The outcome stays on the status line until the next thing to show.
-    status_.Show(std::string("Transfer ") + TransferStatusWord(status) +
-                     (progress.lastMessage.empty() ? "" : ": " + VisibleText(progress.lastMessage)),
+    status_.Show(outcome_, false);
+}
+
+void Session::WatchTail() {
+    tailTimer_.start(std::max(0, static_cast<int>((tail_.EndsAt() - Now()) * 1000) + 1));
+}
+
+void Session::TailEnded() {
+    tailTimer_.stop();
+    status_.Show(outcome_ + (tail_.Ending() == TransferTail::End::Longest ? "; the sender did not stop"
+                                                                           : "; the sender has stopped"),
                  false);
 }
 
@@ -487,6 +527,8 @@ bool Session::Answer() {
 
 void Session::HangUp() {
     if (TransferRunning()) comm_.SetXferStatus(XFER_ABORT);
+    tail_.Stop();
+    tailTimer_.stop();
     if (!comm_.PortOpen()) return;
     ++busy_;
     Say("Hanging up...");

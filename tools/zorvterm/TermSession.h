@@ -27,6 +27,7 @@
 #include "tools/zorvterm/Charset.h"
 #include "tools/zorvterm/CommandKeys.h"
 #include "tools/zorvterm/StatusLine.h"
+#include "tools/zorvterm/TransferTail.h"
 #include "util/UiServices.h"
 
 namespace zorv::term {
@@ -89,6 +90,8 @@ private:
     void StartAutoDownload();
     void TransferStatusChanged();
     void ShowProgress();
+    void WatchTail();
+    void TailEnded();
     void RunCommand(Command command);
     void Ask(const std::string& question, std::function<void(const std::string&)> then,
              const std::string& answer = "");
@@ -129,6 +132,10 @@ private:
     bool transferRunning_ = false;
     bool sending_ = false;
     bool afterZmodemReceive_ = false;
+    bool cancelling_ = false;       // the user cancelled the running transfer
+    TransferTail tail_;             // a download that stopped early: its sender's last frames
+    std::string outcome_;           // how that download ended, in words
+    QTimer tailTimer_;
     std::optional<ProgressReport> progress_;
     QTimer progressTimer_;
     QTimer signalWatch_;   // once an end is asked for: renews the cancel request

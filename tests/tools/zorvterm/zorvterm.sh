@@ -2,8 +2,9 @@
 # zorvterm as a user drives it: in a tmux pseudo-terminal, keys sent with send-keys and
 # the screen read with capture-pane. Against zorvbbs through the network modem: a login
 # recorded and replayed by zorvscript, the menu in colour, a download the board starts,
-# hang-up and quit restoring the terminal, SIGHUP, Ctrl-C cancelling a paced download.
-# The network modem answering a TCP caller; the port search proposing a modem. Over a
+# hang-up and quit restoring the terminal, SIGHUP, Ctrl-C cancelling a paced download
+# without drawing the sender's last frames. The network modem answering a TCP caller
+# (whose text tries to set the window title); the port search proposing a modem. Over a
 # pty pair made by socat: an upload to lrzsz's rz, a YMODEM file from sb, and a port
 # another program holds, refused.
 #
@@ -57,6 +58,23 @@ download() {
     wait_screen "$1" "Transfer complete." "$2" 120
 }
 same_terminal_settings() { diff "$work/$1.before" "$work/$1.after"; }
+# child_of PID: the pid of PID's child, from /proc (a minimal system has no ps). The
+# command name in a stat line may hold spaces and parentheses: the fields after it count.
+child_of() {
+  local stat line fields
+  for stat in /proc/[0-9]*/stat; do
+    read -r line <"$stat" 2>/dev/null || continue
+    read -r -a fields <<<"${line##*) }"
+    if [ "${fields[1]}" = "$1" ]; then
+      stat="${stat#/proc/}"
+      echo "${stat%/stat}"
+      return 0
+    fi
+  done
+  return 1
+}
+# count_screen SESSION TEXT: how often the session's screen and scrollback show TEXT
+count_screen() { "${tmux[@]}" capture-pane -p -S - -t "$1" | grep -cF -- "$2"; }
 
 # --- a login recorded, then replayed by zorvscript ---
 start rec --record "$work/login.scr" --dial "$board"
@@ -112,7 +130,7 @@ check "the terminal's settings are as before" same_terminal_settings bbs
 calls_before="$(grep -c "caller hung up" "$work/bbs.log")"
 start sig --dial "$board"
 check "a call for the signal stands" wait_screen sig "Connected to $board" 1 20
-zorvterm_pid="$(ps -o pid= --ppid "$("${tmux[@]}" display -p -t sig '#{pane_pid}')" | tr -d ' ')"
+zorvterm_pid="$(child_of "$("${tmux[@]}" display -p -t sig '#{pane_pid}')")"
 # A terminal on a quiet line sleeps until a key, the line or a signal wakes it: a few
 # wake-ups in 2 s at most, over all its threads (a 10 ms poll made some two hundred).
 wake_ups() { cat /proc/"$zorvterm_pid"/task/*/status | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n }'; }
@@ -136,6 +154,13 @@ pids+=($!)
 exec {to_caller}>"$work/to-caller"
 printf 'hello from the caller\r\n' >&"$to_caller"
 check "the caller's text shows once the call is answered" wait_screen ans "hello from the caller" 1 20
+# A remote end may not program the user's terminal, however it hides the control string
+# (ESC ESC ] once reached the terminal as ESC ]).
+title_before="$("${tmux[@]}" display -p -t ans '#{pane_title}')"
+printf '\e]2;OWNED-1\a\e\e]2;OWNED-2\a\e\e]0;OWNED-3\e\\after the titles\r\n' >&"$to_caller"
+check "the text around the control strings shows" wait_screen ans "after the titles" 1 20
+check "the remote end cannot change the pane's title" \
+  test "$("${tmux[@]}" display -p -t ans '#{pane_title}')" = "$title_before"
 type_line ans "hi back"
 check "what is typed reaches the caller" wait_text "$work/caller.out" "hi back" 10
 exec {to_caller}>&-
@@ -156,8 +181,20 @@ type_line cancel d && wait_screen cancel "File name to download" 1 10 && type_li
   wait_screen cancel "Protocol: (Z)MODEM" 1 10 && type_line cancel z
 check "the download's progress shows on the status line" wait_screen cancel "BIG.BIN 1" 1 30
 "${tmux[@]}" send-keys -t cancel C-c
-check "Ctrl-C cancels the transfer" wait_screen cancel "Transfer did not complete." 1 30
+check "Ctrl-C cancels the transfer, saying so" wait_screen cancel "Transfer cancelled" 1 30
+check "what the board still sends is swallowed until it has stopped" \
+  wait_screen cancel "Transfer cancelled; the sender has stopped" 1 30
 check "no whole file is left under the file's name" test ! -e "$work/cancelled/BIG.BIN"
+# The board's menu is plain ASCII (no graphics): any other character from the download's
+# start on would be the sender's frames drawn as CP437.
+no_frames_drawn() {
+  ! "${tmux[@]}" capture-pane -p -S - -t cancel | sed -n '/Start your ZMODEM download now/,$p' |
+    LC_ALL=C grep -q '[^[:print:][:space:]]'
+}
+check "none of the sender's frames are drawn on the screen" no_frames_drawn
+prompts="$(count_screen cancel "Main Menu command?")"
+type_line cancel ""
+check "the board's prompt comes back to an Enter" wait_screen cancel "Main Menu command?" $((prompts + 1)) 10
 "${tmux[@]}" send-keys -t cancel C-a
 check "zorvterm still runs: its menu opens" wait_screen cancel "q)uit" 1 5
 "${tmux[@]}" send-keys -t cancel q
