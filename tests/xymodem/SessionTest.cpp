@@ -113,6 +113,49 @@ TEST(XymodemSession, GivenNameAndTakenNames) {
     EXPECT_EQ(Read(dir, "two"), "2");
 }
 
+// An interrupted transfer leaves NAME.part. Nothing can prove it a prefix of what the next
+// transfer of that name sends, so that transfer starts it again from nothing: the file
+// arrives under the name and no stale partial copy stays. A complete file is still kept.
+TEST(XymodemSession, RunAgainStartsTheInterruptedCopyAgain) {
+    const Bytes data = kit::RandomBytes(300000, 7);
+    struct Case {
+        Variant variant;
+        std::string as;
+        bool completeBefore;   // a complete data.bin is there from before
+        std::string stored;
+    } cases[] = {
+        {Variant::Ymodem, "", false, "data.bin"},
+        {Variant::Ymodem, "", true, "data.1.bin"},
+        {Variant::YmodemG, "", false, "data.bin"},
+        {Variant::Xmodem1K, "data.bin", false, "data.bin"},
+        {Variant::XmodemCrc, "", false, "download.dat"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = NameOf(c.variant) + " " + c.stored;
+        TempDir dir;
+        std::vector<std::string> names = {c.stored};
+        if (c.completeBefore) {
+            kit::WriteWholeFile(dir.File("data.bin"), "older, kept");
+            names.push_back("data.bin");
+            std::sort(names.begin(), names.end());
+        }
+        {
+            Ends e = Make(c.variant, dir, {{"data.bin", data}}, c.as);
+            Faults f;
+            f.cutAfter = 100000;
+            EXPECT_EQ(kit::RunLink(*e.sender, *e.receiver, f).receiverStatus, XFER_CARRIER_LOST) << what;
+        }
+        ASSERT_TRUE(kit::Exists(dir.File(c.stored + ".part"))) << what;
+        Ends e = Make(c.variant, dir, {{"data.bin", data}}, c.as);
+        EXPECT_EQ(kit::RunLink(*e.sender, *e.receiver).receiverStatus, 0) << what;
+        EXPECT_EQ(dir.Names(), names) << what;
+        EXPECT_TRUE(Read(dir, c.stored) == data) << what;
+        if (c.completeBefore) {
+            EXPECT_EQ(Read(dir, "data.bin"), "older, kept") << what;
+        }
+    }
+}
+
 // A damaged line: the transfer recovers (NAKs, repeats, re-ACKed duplicates) and the file
 // is whole, or it fails and nothing wrong carries a final name.
 TEST(XymodemSession, DamagedLineRecoversOrFailsCleanly) {

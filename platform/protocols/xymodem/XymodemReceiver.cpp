@@ -294,8 +294,10 @@ bool XymodemReceiver::openFile(const FileOffer& offer) {
     FileOffer named = offer;
     if (named.name.empty()) named.name = kUnnamedDownload;
     std::string error;
-    // Neither protocol can continue a file, so a partial copy is never taken up.
-    file_ = store_->Open(named, false, error);
+    // Neither protocol can continue a file, and nothing could prove a partial copy a prefix
+    // of this one: a copy an interrupted try of the same name left is started again, not
+    // kept for ever beside a numbered name (a complete file still is never replaced).
+    file_ = store_->Open(named, PartialCopy::Replace, error);
     if (!file_) {
         fail(XFER_FAILED, error, true);
         return false;
