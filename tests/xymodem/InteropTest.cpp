@@ -151,6 +151,24 @@ TEST_F(XymodemInterop, XmodemEachFlavourEachWay) {
     }
 }
 
+// The line drops once the sender's EOT went out and before its answer: every block was
+// confirmed, but the receiver keeps the file only on the EOT, so neither end may report
+// success and only the partial copy is there.
+TEST_F(XymodemInterop, XmodemLineDropsBeforeTheEotIsAnswered) {
+    TempDir src, logs, dst;
+    PutFiles(src, {{"one", "1"}});
+    Faults f;
+    f.cutAfter = 3 + 128 + 2 + 1;   // the one CRC block and the EOT
+    auto r = kit::RunPeers(Ours(src, "xmodem-crc", {"send", "one"}, logs, "s.log"),
+                           Ours(dst, "xmodem-crc", {"--as", "got", "receive"}, logs, "r.log"), f, 60);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.senderExit, 1) << Log(logs, "s.log");
+    EXPECT_NE(Log(logs, "s.log").find("the receiver did not confirm the end of the file"), std::string::npos)
+        << Log(logs, "s.log");
+    EXPECT_EQ(r.receiverExit, 1);
+    EXPECT_EQ(dst.Names(), std::vector<std::string>{"got.part"});
+}
+
 // A damaged line: each run either completes with the file identical or fails; never a
 // wrong file under a final name.
 TEST_F(XymodemInterop, DamagedLine) {

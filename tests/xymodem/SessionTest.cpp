@@ -260,23 +260,27 @@ TEST(XymodemSession, SilentPeerTimesOut) {
     }
 }
 
-// A hang-up once the receiver confirmed every byte costs only its last answer: done. Any
-// earlier, or a streamed file whose EOT is its only confirmation, is a lost carrier. Silence
-// in the same places ends the same way (a time-out for a lost carrier), and the end of a
+// A hang-up once the receiver confirmed every file's EOT costs only the answer to the end
+// of the batch: done. Any earlier is a lost carrier, an unanswered EOT too (the receiver
+// keeps a file only on its EOT, so every data block confirmed is not enough). Silence in
+// the same places ends the same way (a time-out for a lost carrier), and the end of a
 // batch is not waited on through every retry.
 TEST(XymodemSession, HangUpOrSilenceAfterTheLastConfirmation) {
+    const std::string unconfirmed = "the receiver did not confirm the end of the file";
     struct Case {
         Variant variant;
         std::string answers;   // what the receiver says before the line drops or goes quiet
         int status;            // on a hang-up
         double silenceEnds;    // in silence, ended within this many seconds
+        std::string message;   // part of the last message, when it matters
     } cases[] = {
-        {Variant::XmodemCrc, "C\x06", XFER_IDLE, 120},                        // block ACKed, EOT unanswered
-        {Variant::XmodemCrc, "C", XFER_CARRIER_LOST, 120},                    // block unanswered
-        {Variant::Ymodem, "C\x06" "C\x06\x06" "C", XFER_IDLE, 40},          // end-of-batch block unanswered
-        {Variant::Ymodem, "C\x06" "C\x06\x06", XFER_IDLE, 40},              // no request after the last file
-        {Variant::Ymodem, "C\x06" "C\x06", XFER_CARRIER_LOST, 120},          // EOT of the file unanswered
-        {Variant::YmodemG, "G\x06G", XFER_CARRIER_LOST, 120},                // streamed, EOT unanswered
+        {Variant::XmodemCrc, "C\x06", XFER_CARRIER_LOST, 120, unconfirmed},   // block ACKed, EOT unanswered
+        {Variant::XmodemCrc, "C\x06\x15", XFER_CARRIER_LOST, 120, unconfirmed}, // EOT NAKed once, then nothing
+        {Variant::XmodemCrc, "C", XFER_CARRIER_LOST, 120, ""},                    // block unanswered
+        {Variant::Ymodem, "C\x06" "C\x06\x06" "C", XFER_IDLE, 40, ""},          // end-of-batch block unanswered
+        {Variant::Ymodem, "C\x06" "C\x06\x06", XFER_IDLE, 40, ""},              // no request after the last file
+        {Variant::Ymodem, "C\x06" "C\x06", XFER_CARRIER_LOST, 120, unconfirmed},  // EOT of the file unanswered
+        {Variant::YmodemG, "G\x06G", XFER_CARRIER_LOST, 120, unconfirmed},   // streamed, EOT unanswered
     };
     for (const auto& c : cases) {
         for (bool hangUp : {true, false}) {
@@ -289,6 +293,7 @@ TEST(XymodemSession, HangUpOrSilenceAfterTheLastConfirmation) {
                 while (sender.WantsToSend()) sender.TakeOutgoing(buf, sizeof buf);
                 sender.Feed(std::string(1, a));
             }
+            while (sender.WantsToSend()) sender.TakeOutgoing(buf, sizeof buf);   // a streamed file goes out
             double now = 0;
             if (hangUp) sender.CarrierLost();
             while (!sender.Finished() && now < 1000) {
@@ -300,6 +305,8 @@ TEST(XymodemSession, HangUpOrSilenceAfterTheLastConfirmation) {
             const int silenceStatus = c.status == XFER_IDLE ? XFER_IDLE : XFER_TIMED_OUT;
             EXPECT_EQ(sender.Status(), hangUp ? c.status : silenceStatus) << what;
             EXPECT_LT(now, c.silenceEnds) << what;
+            EXPECT_NE(sender.Progress().lastMessage.find(c.message), std::string::npos)
+                << what << ": " << sender.Progress().lastMessage;
         }
     }
 }
