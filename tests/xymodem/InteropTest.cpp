@@ -130,7 +130,13 @@ TEST_F(XymodemInterop, XmodemEachFlavourEachWay) {
                 auto rx = c.rx;
                 rx.push_back("got");
                 auto r = kit::RunPeers(Ours(src, c.protocol, {"send", file}, logs, "s.log"), Lrzsz(dst, rx, logs));
-                EXPECT_EQ(r.senderExit, 0) << Log(logs, "s.log");
+                // rx flushes its line as it exits, which mostly throws away its ACK of our
+                // EOT: then we cannot know the file arrived, and say so.
+                const std::string said = Log(logs, "s.log");
+                EXPECT_TRUE(r.senderExit == 0 ||
+                            (r.senderExit == 1 && said.find("the receiver did not confirm the end of the file") !=
+                                                      std::string::npos))
+                    << said;
                 EXPECT_EQ(r.receiverExit, 0);
                 const Bytes got = Read(dst, "got");
                 ASSERT_GE(got.size(), data.size());
