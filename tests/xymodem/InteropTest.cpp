@@ -71,9 +71,13 @@ TEST_F(XymodemInterop, YmodemBatches) {
         const char* what;
         bool oursSend, oursReceive;
         std::string protocol;
+        bool lineStaysUp = false;   // after the sender ended (else it drops two seconds later)
     } cases[] = {
         {"sb to ours", false, true, "ymodem"},
         {"sb to ours, streaming", false, true, "ymodem-g"},
+        // sb does not wait for the ACK of the block that ends a streamed batch, and the
+        // flush of its line as it exits often throws that block away.
+        {"sb to ours, streaming, the line stays up", false, true, "ymodem-g", true},
         {"ours to rb", true, false, "ymodem"},
         {"ours to ours", true, true, "ymodem"},
         {"ours to ours, streaming", true, true, "ymodem-g"},
@@ -85,9 +89,12 @@ TEST_F(XymodemInterop, YmodemBatches) {
         sendArgs.insert(sendArgs.end(), names.begin(), names.end());
         std::vector<std::string> sb = {"sb"};
         sb.insert(sb.end(), names.begin(), names.end());
+        kit::RelayEvents events;
+        if (c.lineStaysUp) events.hangUpAfter = -1;
         auto r = kit::RunPeers(c.oursSend ? Ours(src, c.protocol, sendArgs, logs, "send.log") : Lrzsz(src, sb, logs),
                                c.oursReceive ? Ours(dst, c.protocol, {"receive"}, logs, "receive.log")
-                                             : Lrzsz(dst, {"rb"}, logs));
+                                             : Lrzsz(dst, {"rb"}, logs),
+                               {}, 120, events);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.senderExit, 0) << Log(logs, c.oursSend ? "send.log" : "sb.log");
         EXPECT_EQ(r.receiverExit, 0) << Log(logs, c.oursReceive ? "receive.log" : "rb.log");

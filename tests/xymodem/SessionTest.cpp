@@ -661,26 +661,43 @@ TEST(XymodemReceiverScript, SenderThatNeverHearsUsIsGivenUp) {
     }
 }
 
-// Between files a streaming sender may hang up without the block that ends the batch:
-// the files are whole, so that is done. Anywhere else a hang-up is a lost carrier.
-TEST(XymodemReceiverScript, HangUpBetweenFiles) {
+// Between files a streaming sender may hang up without the block that ends the batch, or
+// throw that block away as it exits while the line stays up: the files are whole, so a
+// hang-up there is done, and so is silence once the request for the next header went
+// again unanswered. Anywhere else a hang-up is a lost carrier and silence a time-out.
+TEST(XymodemReceiverScript, HangUpOrSilenceBetweenFiles) {
     struct Case {
         Variant variant;
         bool fileDone;
-        int status;
+        int status;   // on a hang-up; in silence the same, or a time-out for a lost carrier
     } cases[] = {
         {Variant::YmodemG, true, XFER_IDLE},
         {Variant::YmodemG, false, XFER_CARRIER_LOST},
         {Variant::Ymodem, true, XFER_CARRIER_LOST},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        Script s(c.variant, dir);
-        s.Answer(Header(std::string("f\0" "4", 3)) + Block(1, "data"));
-        if (c.fileDone) s.Answer("\x04\x04");
-        s.Receiver().CarrierLost();
-        EXPECT_EQ(s.Receiver().Status(), c.status) << NameOf(c.variant) << " " << c.fileDone;
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{c.fileDone ? "f" : "f.part"});
+        for (bool hangUp : {true, false}) {
+            const std::string what = NameOf(c.variant) + (c.fileDone ? " after the file" : " within the file") +
+                                     (hangUp ? ", hang-up" : ", silence");
+            TempDir dir;
+            Script s(c.variant, dir);
+            s.Answer(Header(std::string("f\0" "4", 3)) + Block(1, "data"));
+            std::string asked;
+            if (c.fileDone) asked = s.Answer("\x04\x04");
+            if (hangUp) s.Receiver().CarrierLost();
+            double waited = 0;
+            while (!s.Receiver().Finished() && waited < 1000) {
+                asked += s.Answer("", 0.5);
+                waited += 0.5;
+            }
+            const int silenceStatus = c.status == XFER_IDLE ? XFER_IDLE : XFER_TIMED_OUT;
+            EXPECT_EQ(s.Receiver().Status(), hangUp ? c.status : silenceStatus) << what;
+            EXPECT_EQ(dir.Names(), std::vector<std::string>{c.fileDone ? "f" : "f.part"}) << what;
+            if (c.status == XFER_IDLE && !hangUp) {
+                EXPECT_EQ(asked, "\x15\x06GG") << what << ": the next header asked for twice";
+                EXPECT_LT(waited, 10) << what;
+            }
+        }
     }
 }
 
