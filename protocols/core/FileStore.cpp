@@ -241,7 +241,7 @@ DownloadFolder::~DownloadFolder() {
     if (dirFd_ >= 0) close(dirFd_);
 }
 
-std::unique_ptr<ReceivedFile> DownloadFolder::Open(const FileOffer& offer, bool allowResume,
+std::unique_ptr<ReceivedFile> DownloadFolder::Open(const FileOffer& offer, PartialCopy partial,
                                                    std::string& error) {
     if (dirFd_ < 0) {
         error = "cannot open the download folder " + folder_ + ": " + std::strerror(openErrno_);
@@ -261,13 +261,17 @@ std::unique_ptr<ReceivedFile> DownloadFolder::Open(const FileOffer& offer, bool 
         if (entryExists(dirFd_, part, &st)) {
             // An empty partial file is where an earlier try of this file stopped before
             // its first byte: taking it up again is the same as starting afresh.
-            bool continuable = st.st_size == 0 || (allowResume && (offer.size < 0 || st.st_size <= offer.size));
+            bool continuable = st.st_size == 0 || partial == PartialCopy::Replace ||
+                               (partial == PartialCopy::Continue && (offer.size < 0 || st.st_size <= offer.size));
             if (!S_ISREG(st.st_mode) || !continuable) continue;
             int fd = openat(dirFd_, part.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
             struct stat opened;
-            // A partial file another transfer is writing right now is not ours to take.
+            // A partial file another transfer is writing right now is not ours to take, and
+            // one that is also some other file (a hard link) is not ours to empty.
             if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &opened) != 0 ||
-                !S_ISREG(opened.st_mode)) {
+                !S_ISREG(opened.st_mode) ||
+                (partial == PartialCopy::Replace && opened.st_size > 0 &&
+                 (opened.st_nlink != 1 || ftruncate(fd, 0) != 0 || fstat(fd, &opened) != 0))) {
                 if (fd >= 0) close(fd);
                 continue;
             }

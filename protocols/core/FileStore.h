@@ -36,13 +36,24 @@ public:
     virtual void KeepPartial() = 0;
 };
 
+// What becomes of a partial copy an earlier transfer left under the name a file gets.
+enum class PartialCopy {
+    Avoid,     // kept as it is; the file gets a name of its own (the copy was shown not to match)
+    Continue,  // offered for continuing (ExistingLength), for a sender that can prove it a prefix
+    Replace,   // started again from nothing, for a protocol that can never continue one
+};
+
 class ReceiveStore {
 public:
     virtual ~ReceiveStore() = default;
-    // A place for an offered file. allowResume false: never pick a partial copy left by an
-    // earlier transfer (it was shown not to match). Null with `error` set when impossible.
-    virtual std::unique_ptr<ReceivedFile> Open(const FileOffer& offer, bool allowResume,
+    // A place for an offered file. A complete file is never replaced, whatever `partial`
+    // says. Null with `error` set when impossible.
+    virtual std::unique_ptr<ReceivedFile> Open(const FileOffer& offer, PartialCopy partial,
                                                std::string& error) = 0;
+    // allowResume false: never pick a partial copy left by an earlier transfer.
+    std::unique_ptr<ReceivedFile> Open(const FileOffer& offer, bool allowResume, std::string& error) {
+        return Open(offer, allowResume ? PartialCopy::Continue : PartialCopy::Avoid, error);
+    }
 };
 
 class SendFile {
@@ -66,7 +77,9 @@ std::string SafeFileName(const std::string& remoteName);
 
 // The download folder on disk. Every file is created inside it through a directory
 // handle, exclusively and without following symbolic links, with default permissions.
-// An existing file is never replaced: a taken name gets a number ("report.1.txt").
+// An existing file is never replaced: a taken name gets a number ("report.1.txt"). A
+// partial copy is taken up or emptied only when no other transfer holds it open and it has
+// no other name (a hard link).
 class DownloadFolder : public ReceiveStore {
 public:
     // givenName: the local name for the first file received (the caller's choice, so not
@@ -77,7 +90,8 @@ public:
     DownloadFolder(const DownloadFolder&) = delete;
     DownloadFolder& operator=(const DownloadFolder&) = delete;
 
-    std::unique_ptr<ReceivedFile> Open(const FileOffer& offer, bool allowResume,
+    using ReceiveStore::Open;
+    std::unique_ptr<ReceivedFile> Open(const FileOffer& offer, PartialCopy partial,
                                        std::string& error) override;
     const std::string& Folder() const { return folder_; }
 

@@ -14,6 +14,9 @@ constexpr double kQuiet = 1.0;
 // While no block has arrived the request to start goes out at least this often.
 constexpr double kStartInterval = 3.0;
 constexpr int kCrcTries = 3;
+// Streaming, after a whole file: requests for the next header that go unanswered before the
+// silence is taken for the end of the batch.
+constexpr int kBatchEndAsks = 1;
 
 }  // namespace
 
@@ -59,6 +62,23 @@ void XymodemReceiver::Tick(double now) {
         return;
     }
     if (purging_ || !block_.empty()) return;
+    if (stream_ && wantHeader_ && progress_.filesDone > 0) {
+        // A streaming sender does not wait for the ACK of the block that ends the batch,
+        // and some flush their line as they exit, which can throw that block away before it
+        // got through; a line that stays up then brings nothing more. A sender with more
+        // files answers our request at once, so a short silence, asked again once, is
+        // taken for the end of the batch: every file so far arrived whole.
+        const double wait = std::min(options_.timeout, kStartInterval);
+        if (now - lastHeard_ < wait || now - lastAsked_ < wait) return;
+        if (++timeouts_ > kBatchEndAsks) {
+            progress_.lastMessage = "the sender sent nothing after its last file: taken as the end of the batch";
+            finished_ = true;
+            reportStatus(XFER_IDLE);
+            return;
+        }
+        askToStart();
+        return;
+    }
     const double interval = started_ ? options_.timeout : std::min(options_.timeout, kStartInterval);
     if (now - lastHeard_ < interval || now - lastAsked_ < interval) return;
     if (++timeouts_ > options_.maxRetries) {
@@ -272,6 +292,7 @@ void XymodemReceiver::onEot() {
     wantHeader_ = true;
     fileSize_ = -1;
     expected_ = 1;
+    timeouts_ = 0;
     reportStatus(XFER_FILE_DONE);
     askToStart();
 }
@@ -294,8 +315,10 @@ bool XymodemReceiver::openFile(const FileOffer& offer) {
     FileOffer named = offer;
     if (named.name.empty()) named.name = kUnnamedDownload;
     std::string error;
-    // Neither protocol can continue a file, so a partial copy is never taken up.
-    file_ = store_->Open(named, false, error);
+    // Neither protocol can continue a file, and nothing could prove a partial copy a prefix
+    // of this one: a copy an interrupted try of the same name left is started again, not
+    // kept for ever beside a numbered name (a complete file still is never replaced).
+    file_ = store_->Open(named, PartialCopy::Replace, error);
     if (!file_) {
         fail(XFER_FAILED, error, true);
         return false;

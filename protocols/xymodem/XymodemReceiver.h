@@ -25,7 +25,9 @@
 //          broke off -> -1; Abort -> cancel, 6, -1; CarrierLost -> 8, except when
 //          streaming, between files, after at least one whole file: a streaming sender
 //          does not wait for the ACK of the block that ends the batch, and some throw that
-//          block away as they exit, so a hang-up there ends the transfer 0.
+//          block away as they exit (they flush their line), so a hang-up there ends the
+//          transfer 0, and so does silence there (the line may stay up): no header after
+//          the request for one was repeated once, min(timeout, 3 s) apart.
 //
 // A YMODEM file is whole only at exactly the length its header gives; bytes past it are
 // the last block's padding, and a block wholly past it that holds more than padding (SUB

@@ -17,6 +17,8 @@ constexpr int kEndRepeats = 2;
 // short blocks in a row went through at once, long ones are tried again.
 constexpr int kFailuresToShorten = 2;
 constexpr int kCleanToLengthen = 32;
+// Every data byte may be confirmed, but a receiver keeps the file only on the EOT.
+constexpr const char* kEndUnconfirmed = "the receiver did not confirm the end of the file";
 
 }  // namespace
 
@@ -39,8 +41,10 @@ void XymodemSender::Tick(double now) {
     if (finished_ || phase_ == Phase::Streaming || now - waitingSince_ < options_.timeout) return;
     waitingSince_ = now;
     if (++failures_ > options_.maxRetries || (waitingForBatchEnd() && failures_ > kEndRepeats)) {
-        if (everyByteConfirmed())
-            endConfirmed("the receiver did not answer the end of the transfer; it had confirmed every byte");
+        if (waitingForBatchEnd())
+            endConfirmed("the receiver did not answer the end of the batch; it had confirmed every file");
+        else if (phase_ == Phase::WaitEotAck)
+            fail(XFER_TIMED_OUT, kEndUnconfirmed, true);
         else
             fail(XFER_TIMED_OUT, "no answer from the remote end", true);
         return;
@@ -86,10 +90,6 @@ bool XymodemSender::waitingForBatchEnd() const {
     return phase_ == Phase::WaitEndAck || (phase_ == Phase::WaitNextStart && fileIndex_ >= files_.size());
 }
 
-bool XymodemSender::everyByteConfirmed() const {
-    return (phase_ == Phase::WaitEotAck && !IsBatch(options_.variant)) || waitingForBatchEnd();
-}
-
 void XymodemSender::endConfirmed(const std::string& why) {
     progress_.filesDone = static_cast<int>(files_.size());
     progress_.lastMessage = why;
@@ -99,11 +99,15 @@ void XymodemSender::endConfirmed(const std::string& why) {
 }
 
 void XymodemSender::CarrierLost() {
-    if (finished_ || !everyByteConfirmed()) {
+    if (!finished_ && phase_ == Phase::WaitEotAck) {
+        fail(XFER_CARRIER_LOST, std::string("carrier lost: ") + kEndUnconfirmed, false);
+        return;
+    }
+    if (finished_ || !waitingForBatchEnd()) {
         SessionEnd::CarrierLost();
         return;
     }
-    endConfirmed("the receiver hung up before its last answer; it had confirmed every byte");
+    endConfirmed("the receiver hung up before its last answer; it had confirmed every file");
 }
 
 void XymodemSender::onByte(uint8_t c) {

@@ -15,11 +15,12 @@
 //   After the last block: EOT (status 4); ACK -> file done; NAK or time-out -> EOT again
 //   YMODEM: after a file (status 7) the next 'C'/'G' gets the next header block, or the
 //   empty one that ends the batch; its ACK ends the transfer (status 0)
-//   Two CAN in a row -> -1; Abort -> cancel, 6, -1; CarrierLost -> 8, except once the
-//   receiver has confirmed every byte: then only its last answer is missing (the end of an
-//   XMODEM file, the end of a batch), and the transfer ends 0. Some receivers throw away
-//   their own last ACK as they exit, so a hang-up right there is the usual ending;
-//   a YMODEM-G file has no confirmation but its EOT's ACK, so that one still ends 8;
+//   Two CAN in a row -> -1; Abort -> cancel, 6, -1; CarrierLost -> 8, except once every
+//   file's EOT is confirmed: then only the answer to the block that ends the batch is
+//   missing, and the transfer ends 0. Some receivers throw away their own last ACK as they
+//   exit, so a hang-up right there is the usual ending. An unanswered EOT is no such
+//   ending: the receiver keeps a file only on its EOT (ours leaves NAME.part otherwise),
+//   so without that ACK the file may not have arrived, and an XMODEM transfer ends 8;
 //   maxRetries failures of one step in a row -> cancel, and 9 when the last was a time-out;
 //   but where a hang-up would end 0, silence past the retries ends 0 too, and the end of
 //   a batch is not awaited past three time-outs (every file is confirmed already).
@@ -65,7 +66,6 @@ private:
     void blockFailed();
     void blockConfirmed();
     bool waitingForBatchEnd() const;
-    bool everyByteConfirmed() const;
     void endConfirmed(const std::string& why);
     void onFail() override;
 

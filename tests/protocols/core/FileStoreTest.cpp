@@ -209,6 +209,52 @@ TEST(DownloadFolder, PartialFilesAreKeptAndContinued) {
     EXPECT_EQ(shorter->ExistingLength(), 0);
 }
 
+// For a protocol that can never continue a file, a partial copy left under the name is
+// started again from nothing, whatever its length; a complete file is not, nor a partial
+// copy another transfer holds open or that is also another file (a hard link).
+TEST(DownloadFolder, ReplacedPartialCopyStartsFromNothing) {
+    TempDir dir;
+    test::WriteWholeFile(dir.File("stale.bin.part"), "old bytes, longer than the offer");
+    test::WriteWholeFile(dir.File("whole.bin"), "complete");
+    test::WriteWholeFile(dir.File("whole.1.bin.part"), "old");
+    test::WriteWholeFile(dir.File("linked.bin.part"), "also elsewhere");
+    ASSERT_EQ(link(dir.File("linked.bin.part").c_str(), dir.File("elsewhere").c_str()), 0);
+    test::WriteWholeFile(dir.File("busy.bin.part"), "being written");
+    DownloadFolder folder(dir.Path());
+    std::string error;
+    auto busy = folder.Open({"busy.bin", 100, 0}, true, error);   // another transfer holds it
+    ASSERT_TRUE(busy);
+    struct Case {
+        std::string offered, stored;
+    } cases[] = {
+        {"stale.bin", "stale.bin"},
+        {"whole.bin", "whole.1.bin"},
+        {"linked.bin", "linked.1.bin"},
+        {"busy.bin", "busy.1.bin"},
+    };
+    for (const auto& c : cases) {
+        auto f = folder.Open({c.offered, 3, 0}, PartialCopy::Replace, error);
+        ASSERT_TRUE(f) << c.offered << ": " << error;
+        EXPECT_EQ(f->ExistingLength(), 0) << c.offered;
+        ASSERT_TRUE(f->Write(0, reinterpret_cast<const uint8_t*>("new"), 3));
+        EXPECT_TRUE(f->Finish(3)) << c.offered;
+        EXPECT_EQ(f->Name(), c.stored) << c.offered;
+        Bytes got;
+        EXPECT_TRUE(test::ReadWholeFile(dir.File(c.stored), got));
+        EXPECT_EQ(got, "new") << c.offered;
+    }
+    busy.reset();
+    Bytes got;
+    test::ReadWholeFile(dir.File("whole.bin"), got);
+    EXPECT_EQ(got, "complete");
+    test::ReadWholeFile(dir.File("elsewhere"), got);
+    EXPECT_EQ(got, "also elsewhere");
+    test::ReadWholeFile(dir.File("busy.bin.part"), got);
+    EXPECT_EQ(got, "being written");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"busy.1.bin", "busy.bin.part", "elsewhere", "linked.1.bin",
+                                                     "linked.bin.part", "stale.bin", "whole.1.bin", "whole.bin"}));
+}
+
 TEST(DownloadFolder, GivenNameIsUsedForTheFirstFile) {
     TempDir dir;
     test::WriteWholeFile(dir.File("wanted.zip"), "");   // made ready, empty

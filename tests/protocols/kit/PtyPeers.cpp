@@ -127,7 +127,7 @@ PeersResult RunPeers(const Program& senderProgram, const Program& receiverProgra
     while (!(sender.exited && receiver.exited)) {
         double t = elapsed();
         if ((sender.exited || receiver.exited) && oneEnded < 0) oneEnded = t;
-        if (oneEnded >= 0 && t > oneEnded + 2 && !cut) {
+        if (oneEnded >= 0 && events.hangUpAfter >= 0 && t > oneEnded + events.hangUpAfter && !cut) {
             cut = true;
             close(sender.master);
             close(receiver.master);

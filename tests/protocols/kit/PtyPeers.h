@@ -2,7 +2,7 @@
 // Two programs, each on a pseudo-terminal of its own, with this process carrying the
 // bytes between them: so the test decides what the line does (damage, stalls, a hang-up)
 // and sees both programs' exit statuses. When one program has ended, the other loses its
-// line two seconds later, as a modem would hang up.
+// line two seconds later, as a modem would hang up (RelayEvents::hangUpAfter).
 #include "tests/protocols/kit/TransferTestKit.h"
 
 #include <functional>
@@ -32,6 +32,9 @@ struct RelayEvents {
     // the other end had sent them.
     int64_t injectAt = -1;
     std::string injectToReceiver, injectToSender;
+    // Seconds after one program ended that the other loses its line; below 0 the line
+    // stays up (a remote shell that goes on after its sender ended).
+    double hangUpAfter = 2;
 };
 
 PeersResult RunPeers(const Program& sender, const Program& receiver, const Faults& faults = {},

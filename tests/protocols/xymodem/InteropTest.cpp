@@ -71,9 +71,13 @@ TEST_F(XymodemInterop, YmodemBatches) {
         const char* what;
         bool oursSend, oursReceive;
         std::string protocol;
+        bool lineStaysUp = false;   // after the sender ended (else it drops two seconds later)
     } cases[] = {
         {"sb to ours", false, true, "ymodem"},
         {"sb to ours, streaming", false, true, "ymodem-g"},
+        // sb does not wait for the ACK of the block that ends a streamed batch, and the
+        // flush of its line as it exits often throws that block away.
+        {"sb to ours, streaming, the line stays up", false, true, "ymodem-g", true},
         {"ours to rb", true, false, "ymodem"},
         {"ours to ours", true, true, "ymodem"},
         {"ours to ours, streaming", true, true, "ymodem-g"},
@@ -85,9 +89,12 @@ TEST_F(XymodemInterop, YmodemBatches) {
         sendArgs.insert(sendArgs.end(), names.begin(), names.end());
         std::vector<std::string> sb = {"sb"};
         sb.insert(sb.end(), names.begin(), names.end());
+        kit::RelayEvents events;
+        if (c.lineStaysUp) events.hangUpAfter = -1;
         auto r = kit::RunPeers(c.oursSend ? Ours(src, c.protocol, sendArgs, logs, "send.log") : Lrzsz(src, sb, logs),
                                c.oursReceive ? Ours(dst, c.protocol, {"receive"}, logs, "receive.log")
-                                             : Lrzsz(dst, {"rb"}, logs));
+                                             : Lrzsz(dst, {"rb"}, logs),
+                               {}, 120, events);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.senderExit, 0) << Log(logs, c.oursSend ? "send.log" : "sb.log");
         EXPECT_EQ(r.receiverExit, 0) << Log(logs, c.oursReceive ? "receive.log" : "rb.log");
@@ -130,7 +137,13 @@ TEST_F(XymodemInterop, XmodemEachFlavourEachWay) {
                 auto rx = c.rx;
                 rx.push_back("got");
                 auto r = kit::RunPeers(Ours(src, c.protocol, {"send", file}, logs, "s.log"), Lrzsz(dst, rx, logs));
-                EXPECT_EQ(r.senderExit, 0) << Log(logs, "s.log");
+                // rx flushes its line as it exits, which mostly throws away its ACK of our
+                // EOT: then we cannot know the file arrived, and say so.
+                const std::string said = Log(logs, "s.log");
+                EXPECT_TRUE(r.senderExit == 0 ||
+                            (r.senderExit == 1 && said.find("the receiver did not confirm the end of the file") !=
+                                                      std::string::npos))
+                    << said;
                 EXPECT_EQ(r.receiverExit, 0);
                 const Bytes got = Read(dst, "got");
                 ASSERT_GE(got.size(), data.size());
@@ -149,6 +162,24 @@ TEST_F(XymodemInterop, XmodemEachFlavourEachWay) {
             }
         }
     }
+}
+
+// The line drops once the sender's EOT went out and before its answer: every block was
+// confirmed, but the receiver keeps the file only on the EOT, so neither end may report
+// success and only the partial copy is there.
+TEST_F(XymodemInterop, XmodemLineDropsBeforeTheEotIsAnswered) {
+    TempDir src, logs, dst;
+    PutFiles(src, {{"one", "1"}});
+    Faults f;
+    f.cutAfter = 3 + 128 + 2 + 1;   // the one CRC block and the EOT
+    auto r = kit::RunPeers(Ours(src, "xmodem-crc", {"send", "one"}, logs, "s.log"),
+                           Ours(dst, "xmodem-crc", {"--as", "got", "receive"}, logs, "r.log"), f, 60);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.senderExit, 1) << Log(logs, "s.log");
+    EXPECT_NE(Log(logs, "s.log").find("the receiver did not confirm the end of the file"), std::string::npos)
+        << Log(logs, "s.log");
+    EXPECT_EQ(r.receiverExit, 1);
+    EXPECT_EQ(dst.Names(), std::vector<std::string>{"got.part"});
 }
 
 // A damaged line: each run either completes with the file identical or fails; never a

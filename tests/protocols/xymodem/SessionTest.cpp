@@ -113,6 +113,49 @@ TEST(XymodemSession, GivenNameAndTakenNames) {
     EXPECT_EQ(Read(dir, "two"), "2");
 }
 
+// An interrupted transfer leaves NAME.part. Nothing can prove it a prefix of what the next
+// transfer of that name sends, so that transfer starts it again from nothing: the file
+// arrives under the name and no stale partial copy stays. A complete file is still kept.
+TEST(XymodemSession, RunAgainStartsTheInterruptedCopyAgain) {
+    const Bytes data = kit::RandomBytes(300000, 7);
+    struct Case {
+        Variant variant;
+        std::string as;
+        bool completeBefore;   // a complete data.bin is there from before
+        std::string stored;
+    } cases[] = {
+        {Variant::Ymodem, "", false, "data.bin"},
+        {Variant::Ymodem, "", true, "data.1.bin"},
+        {Variant::YmodemG, "", false, "data.bin"},
+        {Variant::Xmodem1K, "data.bin", false, "data.bin"},
+        {Variant::XmodemCrc, "", false, "download.dat"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = NameOf(c.variant) + " " + c.stored;
+        TempDir dir;
+        std::vector<std::string> names = {c.stored};
+        if (c.completeBefore) {
+            kit::WriteWholeFile(dir.File("data.bin"), "older, kept");
+            names.push_back("data.bin");
+            std::sort(names.begin(), names.end());
+        }
+        {
+            Ends e = Make(c.variant, dir, {{"data.bin", data}}, c.as);
+            Faults f;
+            f.cutAfter = 100000;
+            EXPECT_EQ(kit::RunLink(*e.sender, *e.receiver, f).receiverStatus, XFER_CARRIER_LOST) << what;
+        }
+        ASSERT_TRUE(kit::Exists(dir.File(c.stored + ".part"))) << what;
+        Ends e = Make(c.variant, dir, {{"data.bin", data}}, c.as);
+        EXPECT_EQ(kit::RunLink(*e.sender, *e.receiver).receiverStatus, 0) << what;
+        EXPECT_EQ(dir.Names(), names) << what;
+        EXPECT_TRUE(Read(dir, c.stored) == data) << what;
+        if (c.completeBefore) {
+            EXPECT_EQ(Read(dir, "data.bin"), "older, kept") << what;
+        }
+    }
+}
+
 // A damaged line: the transfer recovers (NAKs, repeats, re-ACKed duplicates) and the file
 // is whole, or it fails and nothing wrong carries a final name.
 TEST(XymodemSession, DamagedLineRecoversOrFailsCleanly) {
@@ -217,23 +260,27 @@ TEST(XymodemSession, SilentPeerTimesOut) {
     }
 }
 
-// A hang-up once the receiver confirmed every byte costs only its last answer: done. Any
-// earlier, or a streamed file whose EOT is its only confirmation, is a lost carrier. Silence
-// in the same places ends the same way (a time-out for a lost carrier), and the end of a
+// A hang-up once the receiver confirmed every file's EOT costs only the answer to the end
+// of the batch: done. Any earlier is a lost carrier, an unanswered EOT too (the receiver
+// keeps a file only on its EOT, so every data block confirmed is not enough). Silence in
+// the same places ends the same way (a time-out for a lost carrier), and the end of a
 // batch is not waited on through every retry.
 TEST(XymodemSession, HangUpOrSilenceAfterTheLastConfirmation) {
+    const std::string unconfirmed = "the receiver did not confirm the end of the file";
     struct Case {
         Variant variant;
         std::string answers;   // what the receiver says before the line drops or goes quiet
         int status;            // on a hang-up
         double silenceEnds;    // in silence, ended within this many seconds
+        std::string message;   // part of the last message, when it matters
     } cases[] = {
-        {Variant::XmodemCrc, "C\x06", XFER_IDLE, 120},                        // block ACKed, EOT unanswered
-        {Variant::XmodemCrc, "C", XFER_CARRIER_LOST, 120},                    // block unanswered
-        {Variant::Ymodem, "C\x06" "C\x06\x06" "C", XFER_IDLE, 40},          // end-of-batch block unanswered
-        {Variant::Ymodem, "C\x06" "C\x06\x06", XFER_IDLE, 40},              // no request after the last file
-        {Variant::Ymodem, "C\x06" "C\x06", XFER_CARRIER_LOST, 120},          // EOT of the file unanswered
-        {Variant::YmodemG, "G\x06G", XFER_CARRIER_LOST, 120},                // streamed, EOT unanswered
+        {Variant::XmodemCrc, "C\x06", XFER_CARRIER_LOST, 120, unconfirmed},   // block ACKed, EOT unanswered
+        {Variant::XmodemCrc, "C\x06\x15", XFER_CARRIER_LOST, 120, unconfirmed}, // EOT NAKed once, then nothing
+        {Variant::XmodemCrc, "C", XFER_CARRIER_LOST, 120, ""},                    // block unanswered
+        {Variant::Ymodem, "C\x06" "C\x06\x06" "C", XFER_IDLE, 40, ""},          // end-of-batch block unanswered
+        {Variant::Ymodem, "C\x06" "C\x06\x06", XFER_IDLE, 40, ""},              // no request after the last file
+        {Variant::Ymodem, "C\x06" "C\x06", XFER_CARRIER_LOST, 120, unconfirmed},  // EOT of the file unanswered
+        {Variant::YmodemG, "G\x06G", XFER_CARRIER_LOST, 120, unconfirmed},   // streamed, EOT unanswered
     };
     for (const auto& c : cases) {
         for (bool hangUp : {true, false}) {
@@ -246,6 +293,7 @@ TEST(XymodemSession, HangUpOrSilenceAfterTheLastConfirmation) {
                 while (sender.WantsToSend()) sender.TakeOutgoing(buf, sizeof buf);
                 sender.Feed(std::string(1, a));
             }
+            while (sender.WantsToSend()) sender.TakeOutgoing(buf, sizeof buf);   // a streamed file goes out
             double now = 0;
             if (hangUp) sender.CarrierLost();
             while (!sender.Finished() && now < 1000) {
@@ -257,6 +305,8 @@ TEST(XymodemSession, HangUpOrSilenceAfterTheLastConfirmation) {
             const int silenceStatus = c.status == XFER_IDLE ? XFER_IDLE : XFER_TIMED_OUT;
             EXPECT_EQ(sender.Status(), hangUp ? c.status : silenceStatus) << what;
             EXPECT_LT(now, c.silenceEnds) << what;
+            EXPECT_NE(sender.Progress().lastMessage.find(c.message), std::string::npos)
+                << what << ": " << sender.Progress().lastMessage;
         }
     }
 }
@@ -611,26 +661,43 @@ TEST(XymodemReceiverScript, SenderThatNeverHearsUsIsGivenUp) {
     }
 }
 
-// Between files a streaming sender may hang up without the block that ends the batch:
-// the files are whole, so that is done. Anywhere else a hang-up is a lost carrier.
-TEST(XymodemReceiverScript, HangUpBetweenFiles) {
+// Between files a streaming sender may hang up without the block that ends the batch, or
+// throw that block away as it exits while the line stays up: the files are whole, so a
+// hang-up there is done, and so is silence once the request for the next header went
+// again unanswered. Anywhere else a hang-up is a lost carrier and silence a time-out.
+TEST(XymodemReceiverScript, HangUpOrSilenceBetweenFiles) {
     struct Case {
         Variant variant;
         bool fileDone;
-        int status;
+        int status;   // on a hang-up; in silence the same, or a time-out for a lost carrier
     } cases[] = {
         {Variant::YmodemG, true, XFER_IDLE},
         {Variant::YmodemG, false, XFER_CARRIER_LOST},
         {Variant::Ymodem, true, XFER_CARRIER_LOST},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        Script s(c.variant, dir);
-        s.Answer(Header(std::string("f\0" "4", 3)) + Block(1, "data"));
-        if (c.fileDone) s.Answer("\x04\x04");
-        s.Receiver().CarrierLost();
-        EXPECT_EQ(s.Receiver().Status(), c.status) << NameOf(c.variant) << " " << c.fileDone;
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{c.fileDone ? "f" : "f.part"});
+        for (bool hangUp : {true, false}) {
+            const std::string what = NameOf(c.variant) + (c.fileDone ? " after the file" : " within the file") +
+                                     (hangUp ? ", hang-up" : ", silence");
+            TempDir dir;
+            Script s(c.variant, dir);
+            s.Answer(Header(std::string("f\0" "4", 3)) + Block(1, "data"));
+            std::string asked;
+            if (c.fileDone) asked = s.Answer("\x04\x04");
+            if (hangUp) s.Receiver().CarrierLost();
+            double waited = 0;
+            while (!s.Receiver().Finished() && waited < 1000) {
+                asked += s.Answer("", 0.5);
+                waited += 0.5;
+            }
+            const int silenceStatus = c.status == XFER_IDLE ? XFER_IDLE : XFER_TIMED_OUT;
+            EXPECT_EQ(s.Receiver().Status(), hangUp ? c.status : silenceStatus) << what;
+            EXPECT_EQ(dir.Names(), std::vector<std::string>{c.fileDone ? "f" : "f.part"}) << what;
+            if (c.status == XFER_IDLE && !hangUp) {
+                EXPECT_EQ(asked, "\x15\x06GG") << what << ": the next header asked for twice";
+                EXPECT_LT(waited, 10) << what;
+            }
+        }
     }
 }
 
