@@ -29,6 +29,7 @@
 #include "platform/comm/CommLine.h"
 #include "platform/comm/PortConfig.h"
 #include "platform/comm/TerminalScreen.h"
+#include "platform/comm/TransferFactory.h"
 #include "protocols/core/TransferSession.h"
 
 class QTimer;
