@@ -119,6 +119,10 @@ TEST(KermitSession, DamagedLine) {
         {"frequent flips", {2e-4, 0, true, -1, 0, -1, 2}, true},
         {"drops", {0, 1e-4, true, -1, 0, -1, 3}, true},
         {"flips and drops", {1e-4, 1e-4, true, -1, 0, -1, 4}, true},
+        // With a window (the default) the receiver asks for a missing packet at every
+        // damaged one after it, and packets too long for the line never get through.
+        {"flips, windows", {1e-4, 0, true, -1, 0, -1, 8}, true},
+        {"many drops, windows", {0, 1e-3, true, -1, 0, -1, 9}, true},
         {"stall of 30 s", {0, 0, true, 0.05, 30, -1, 5}, true},
         {"stall past every retry", {0, 0, true, 0.05, 1000, -1, 6}, false},
         {"hopeless line", {0.02, 0.01, true, -1, 0, -1, 7}, false},
