@@ -636,3 +636,44 @@ TEST(KermitSession, HostileNamesStayInTheFolder) {
 
 }  // namespace
 }  // namespace zorv::kermit
+
+namespace zorv::kermit {
+namespace {
+
+// Kermit senders commonly send names in capitals: a name without lower-case letters is
+// stored in lower case, any other as sent; told names are literal, every one as sent.
+TEST(KermitSession, NamesInCapitalsAreStoredInLowerCase) {
+    struct Case {
+        const char* sent;
+        const char* stored;
+        const char* literal;
+    } cases[] = {
+        {"F.BIN", "f.bin", "F.BIN"},
+        {"README", "readme", "README"},
+        {"Mixed.Bin", "Mixed.Bin", "Mixed.Bin"},
+        {"DATA.tar", "DATA.tar", "DATA.tar"},
+        {"1999.TXT", "1999.txt", "1999.TXT"},
+        {"1234", "1234", "1234"},
+        {"\xC3\x84RGER.TXT", "\xC3\x84rger.txt", "\xC3\x84RGER.TXT"},   // only A to Z change
+    };
+    for (bool literal : {false, true}) {
+        SCOPED_TRACE(literal ? "literal names" : "default");
+        std::vector<NamedData> sent, expected;
+        for (const auto& c : cases) {
+            sent.push_back({c.sent, c.sent});
+            expected.push_back({literal ? c.literal : c.stored, c.sent});
+        }
+        TempDir dir;
+        DownloadFolder folder(dir.Path());
+        KermitOptions options;
+        options.literalNames = literal;
+        KermitReceiver receiver(folder, options);
+        KermitSender sender(test::MemoryFiles(sent));
+        auto r = test::RunLink(sender, receiver);
+        EXPECT_EQ(r.receiverStatus, XFER_IDLE);
+        ExpectReceived(dir, expected);
+    }
+}
+
+}  // namespace
+}  // namespace zorv::kermit
