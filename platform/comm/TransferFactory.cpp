@@ -50,6 +50,7 @@ std::unique_ptr<TransferSession> MakeKermit(const TransferRequest& request) {
     options.maxRetries = request.retries;
     options.reliableLine = request.reliableLine;
     options.allowResume = request.allowResume;
+    options.literalNames = request.literalNames;
     if (request.reliableLine) options.maxPacket = kermit::kMaxLongLength;
     if (request.direction == TransferDirection::Receive)
         return kermit::MakeDownload(request.folder, request.files.empty() ? "" : request.files.front(), options);

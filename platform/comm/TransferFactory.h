@@ -36,6 +36,8 @@ struct TransferRequest {
     bool escapeControl = false;           // ZMODEM, B Plus: escape every control character
     bool allowResume = true;              // continue a partial file proven equal to the offer
     bool reliableLine = false;            // the line loses nothing: Kermit may stream, long packets
+    bool literalNames = false;            // Kermit receive: keep a name in capitals as sent
+                                          // (otherwise it is stored in lower case)
 };
 
 // Every session made here runs under a ProgressWatchdog with request.noProgressLimit.

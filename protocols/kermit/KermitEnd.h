@@ -25,6 +25,9 @@ struct KermitOptions {
     bool allowResume = true;        // continue a partial file the sender proves a prefix of its own
     int window = kMaxWindow;        // sliding window we offer (1: one packet at a time)
     bool reliableLine = false;      // the line loses nothing (a network or a local pty): stream
+    // Receiving: names as sent. Otherwise a name without lower-case letters (senders
+    // commonly turn names into capitals) is stored in lower case.
+    bool literalNames = false;
 };
 
 class KermitEnd : public SessionEnd {

@@ -6,6 +6,20 @@
 
 namespace zorv::kermit {
 
+namespace {
+
+// Kermit senders commonly send names in capitals whatever the file's own name was; a
+// name with a lower-case letter was sent as it is.
+std::string CommonName(std::string name) {
+    for (char c : name)
+        if (c >= 'a' && c <= 'z') return name;
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
+}  // namespace
+
 KermitReceiver::KermitReceiver(ReceiveStore& store, KermitOptions options)
     : KermitEnd(options), store_(store), kept_(64), have_(64), ackedEarly_(64) {}
 
@@ -129,12 +143,12 @@ void KermitReceiver::openFile(const std::string& field) {
     if (!DecodeData(agreed_.receiving, field, name) || name.empty()) return protocolError("bad file name");
     // The file is opened once its attributes (or its first data) tell what it is.
     offer_ = FileOffer{};
-    offer_.name = name;
+    offer_.name = options_.literalNames ? name : CommonName(name);
     position_ = 0;
     offeredSize_ = -1;
     textFile_ = false;
     awaitingProof_ = false;
-    progress_.fileName = SafeFileName(name);
+    progress_.fileName = SafeFileName(offer_.name);
     progress_.fileSize = -1;
     progress_.bytesDone = 0;
     progress_.resumedFrom = 0;

@@ -3,7 +3,8 @@
 //
 //   Start ..................................................... WaitInit (status 1)
 //   WaitInit:  S -> ACK with our parameters (block check 1), agree ... WaitFile (2)
-//   WaitFile:  F -> note the name, ACK ............................ WaitData (2)
+//   WaitFile:  F -> note the name (one without lower-case letters in lower case,
+//              unless literalNames), ACK ............................ WaitData (2)
 //              B -> ACK, status 0 (every file whole) or -1
 //   WaitData:  A -> note size, date and type, open the file in the store, ACK "Y"; with a
 //              partial copy in the store and a sender that can prove (see FileAttributes):

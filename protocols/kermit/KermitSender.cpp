@@ -74,6 +74,15 @@ void KermitSender::onTrouble(bool timedOut) {
         finish();
         return;
     }
+    if (phase_ == Phase::WaitData && !timedOut) {
+        // A damaged answer: the oldest packet not acknowledged goes again, counted as its
+        // repeat.
+        auto oldest = std::find_if(window_.begin(), window_.end(), [](const Slot& s) { return !s.acked; });
+        if (oldest != window_.end()) {
+            sendAgain(*oldest);
+            return;
+        }
+    }
     if (!countError(timedOut)) return;
     cleanRun_ = 0;
     room_ = std::max(kMinRoom, room_ / 2);
@@ -90,6 +99,22 @@ void KermitSender::onTrouble(bool timedOut) {
     }
 }
 
+// Sends a data packet again for a NAK or damage; false (and the session ended) once that
+// one packet went again more than the error limit allows.
+bool KermitSender::sendAgain(Slot& slot) {
+    ++progress_.errorsRecovered;
+    if (++slot.repeats > options_.maxErrors) {
+        --progress_.errorsRecovered;
+        fail(XFER_FAILED, "too many errors in a row", true);
+        return false;
+    }
+    cleanRun_ = 0;
+    room_ = std::max(kMinRoom, room_ / 2);
+    out_.Append(slot.wire);
+    lastHeard_ = now_;
+    return true;
+}
+
 void KermitSender::dataAnswer(const Packet& packet) {
     if (agreed_.streaming) {
         // Nothing is kept to send again: the line was said to lose nothing.
@@ -99,11 +124,7 @@ void KermitSender::dataAnswer(const Packet& packet) {
     auto slot = std::find_if(window_.begin(), window_.end(), [&](const Slot& s) { return s.seq == packet.seq; });
     if (packet.type == 'N') {
         if (slot != window_.end()) {
-            if (!countError(false)) return;
-            cleanRun_ = 0;
-            room_ = std::max(kMinRoom, room_ / 2);
-            out_.Append(slot->wire);
-            lastHeard_ = now_;
+            sendAgain(*slot);
         } else if (!window_.empty() && packet.seq == ((seq_ + 1) & 63)) {
             // The receiver wants the next one: it has every one before.
             for (Slot& s : window_) s.acked = true;
@@ -123,6 +144,11 @@ void KermitSender::dataAnswer(const Packet& packet) {
     }
     if (slot->acked) return;
     slot->acked = true;
+    // Packets grow on ones of the length in use that got through at the first try, as
+    // they are answered: not on the shorter ones still on the way from before, nor when
+    // a repaired gap lets a whole window slide at once. Either would make them far too
+    // long for a line that damages them: a packet cannot be cut once sent.
+    if (slot->repeats == 0 && slot->room >= room_) grow();
     if (!packet.data.empty() && (packet.data[0] == 'X' || packet.data[0] == 'Z') && !skipped_) {
         stopBatch_ = packet.data[0] == 'Z';
         progress_.lastMessage = "the other end skipped " + files_[current_]->Name();
@@ -131,6 +157,13 @@ void KermitSender::dataAnswer(const Packet& packet) {
         ++progress_.filesFailed;
     }
     slide();
+}
+
+void KermitSender::grow() {
+    if (++cleanRun_ >= kCleanToGrow && room_ < options_.maxPacket) {
+        cleanRun_ = 0;
+        room_ = std::min(room_ * 2, options_.maxPacket);
+    }
 }
 
 // Moves the window past the packets acknowledged at its front.
@@ -142,10 +175,6 @@ void KermitSender::slide() {
         silentRepeatsOfPrevious_ = silentRepeats_;
         silentRepeats_ = 0;
         lateAnswers_ = 0;
-        if (++cleanRun_ >= kCleanToGrow && room_ < options_.maxPacket) {
-            cleanRun_ = 0;
-            room_ = std::min(room_ * 2, options_.maxPacket);
-        }
     }
     progress_.bytesDone = position_;
     lastHeard_ = now_;
@@ -156,10 +185,7 @@ void KermitSender::acknowledged(const std::string& data) {
     progressMade();
     silentRepeatsOfPrevious_ = silentRepeats_;
     lateAnswers_ = 0;
-    if (++cleanRun_ >= kCleanToGrow && room_ < options_.maxPacket) {
-        cleanRun_ = 0;
-        room_ = std::min(room_ * 2, options_.maxPacket);
-    }
+    grow();
     switch (phase_) {
     case Phase::WaitInit:
         agree(DecodeParams(data));
@@ -304,6 +330,7 @@ void KermitSender::produce() {
             Slot slot;
             slot.seq = seq_;
             slot.length = static_cast<int64_t>(taken);
+            slot.room = room;
             encode(slot.wire, seq_, 'D', field_.data(), field_.size());
             out_.Append(slot.wire);
             window_.push_back(std::move(slot));

@@ -15,7 +15,10 @@
 //   Data packets go as the line takes them: with a window of W, up to W of them await
 //   their ACKs; each is kept until acknowledged, the file's position moves with the
 //   oldest; a NAK or an ACK's damage repeats only the packet concerned, silence repeats
-//   the oldest. The Z goes once every data packet is acknowledged. Streaming, data
+//   the oldest. With a window the receiver asks for a missing packet again at each
+//   damaged one that follows it: the limit on errors in a row counts the repeats of
+//   each packet (maxErrors for one packet), not the NAKs. The Z goes once every data
+//   packet is acknowledged. Streaming, data
 //   packets are not acknowledged at all and a NAK ends the transfer (the line that was
 //   said to be reliable was not).
 //   ACK for the packet sent, or NAK for the next one -> go on
@@ -57,6 +60,7 @@ private:
     void produce();
     void dataAnswer(const Packet& packet);
     void slide();
+    void grow();   // one more packet through clean: after a run of them, longer packets
     void sendEof(bool discard);
     void finish();
     void next(char type, const std::string& data);
@@ -72,9 +76,12 @@ private:
         int seq = 0;
         int64_t length = 0;     // file bytes it carries
         bool acked = false;
+        int repeats = 0;        // sent again for a NAK or damage
+        size_t room = 0;        // the data field length it was made for
         std::string wire;
     };
     std::deque<Slot> window_;   // oldest first
+    bool sendAgain(Slot& slot);
     int64_t position_ = 0;      // file bytes acknowledged (streaming: sent)
     int64_t readPos_ = 0;       // file bytes put in packets
     bool dataEnd_ = false;      // no more data packets for this file

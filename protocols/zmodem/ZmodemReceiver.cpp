@@ -3,10 +3,15 @@
 #include "protocols/core/TransferCodes.h"
 #include "protocols/core/RemoteText.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zorv::zmodem {
 namespace {
+
+// How fast a sender is taken to read and check its file when it proves our partial copy
+// (ZCRC): a slow disk's pace, so a large copy is not given up while it is being read.
+constexpr double kProofBytesPerSecond = 32.0 * 1024 * 1024;
 
 // Parses the leading number of `text` in `base`; -1 when there is none or it is too big.
 int64_t leadingNumber(const char*& p, const char* end, int base) {
@@ -66,12 +71,17 @@ void ZmodemReceiver::Start(double now) {
 
 void ZmodemReceiver::Tick(double now) {
     now_ = now;
-    // The answer to ZCRC waits for the sender to read its file that far: no round trip.
-    double limit = out_.Empty() && phase_ != Phase::WaitCrc ? rtt_.Wait() : options_.timeout;
+    double limit = !out_.Empty() ? options_.timeout : phase_ == Phase::WaitCrc ? crcWait() : rtt_.Wait();
     if (finished_ || now_ - lastActivity_ < limit) return;
     lastActivity_ = now_;
     if (++timeouts_ > options_.maxRetries) {
         fail(XFER_TIMED_OUT, "no answer from the remote end", true);
+        return;
+    }
+    if (phase_ == Phase::WaitCrc) {
+        // Senders that do not know ZCRC often say nothing to it: asking again would only
+        // keep the transfer at 0% for longer.
+        startAfresh();
         return;
     }
     if (limit < options_.timeout) rtt_.TimedOut();
@@ -88,17 +98,6 @@ void ZmodemReceiver::Tick(double now) {
         phase_ = Phase::WaitFile;
         decoder_.Hunt();
         sendHex(initHeader());
-        break;
-    case Phase::WaitCrc:
-        if (++crcAsks_ >= 3) {
-            // A sender that cannot answer: the partial copy is not proven, so not used.
-            file_->KeepPartial();
-            file_.reset();
-            openFile(false);
-            if (file_) askPosition();
-            break;
-        }
-        sendHex(Header::WithPosition(ZCRC, static_cast<uint32_t>(file_->ExistingLength())));
         break;
     case Phase::WaitData:
     case Phase::InData:
@@ -134,6 +133,15 @@ void ZmodemReceiver::Feed(const uint8_t* data, size_t length) {
                 // ZNAK: the sender repeats the header it sent last.
                 noteError();
                 if (!finished_) encoder_.HexHeader(out_, Header::WithPosition(ZNAK, 0));
+            } else if (phase_ == Phase::WaitCrc) {
+                // Most likely the sender's CRC, broken on the way: asked for once more.
+                noteError();
+                if (finished_) break;
+                if (++crcAsks_ > 1) {
+                    startAfresh();
+                } else {
+                    sendHex(Header::WithPosition(ZCRC, static_cast<uint32_t>(file_->ExistingLength())));
+                }
             } else if (phase_ == Phase::WaitData && !badHeaderAnswered_) {
                 // Most likely the ZDATA that answers our last ZRPOS: ask again now rather
                 // than after a time-out. Only once per request, so stray bytes in the
@@ -196,11 +204,19 @@ void ZmodemReceiver::onBadData() {
 }
 
 void ZmodemReceiver::onHeader(const Header& h) {
+    if (phase_ == Phase::WaitCrc && (h.type == ZNAK || h.type > ZSTDERR)) {
+        // The sender does not know ZCRC: it cannot prove our copy, and asking again
+        // would only make it give up.
+        goodEvent();
+        startAfresh();
+        return;
+    }
     switch (h.type) {
     case ZRQINIT:
         goodEvent();
         if (phase_ == Phase::WaitFile) {
-            sendHex(initHeader());
+            // The sender is there and waits for this: its ZFILE times the round trip.
+            request(initHeader());
             reportStatus(XFER_NEGOTIATING);
         }
         break;
@@ -265,14 +281,11 @@ void ZmodemReceiver::onHeader(const Header& h) {
                 progress_.resumedFrom = length;
                 progress_.bytesDone = length;
                 progress_.lastMessage = "resuming " + file_->Name() + " at " + std::to_string(length);
+                askPosition();
             } else {
-                // Not the same file: it must not be continued, so it gets a name of its own.
-                file_->KeepPartial();
-                file_.reset();
-                openFile(false);
-                if (!file_) return;
+                // Not the same file: it must not be continued.
+                startAfresh();
             }
-            askPosition();
         }
         break;
     case ZFIN:
@@ -409,6 +422,23 @@ void ZmodemReceiver::answerRepeat() {
     } else {
         askPosition();
     }
+}
+
+// The partial copy is not continued (not proven the sender's): the file comes whole
+// from its start under a name of its own, and the copy stays as it is.
+void ZmodemReceiver::startAfresh() {
+    const std::string partial = file_->Name();
+    file_->KeepPartial();
+    file_.reset();
+    openFile(false);
+    if (!file_) return;
+    progress_.lastMessage = "not continuing " + partial + ".part: receiving it afresh as " + file_->Name();
+    askPosition();
+}
+
+double ZmodemReceiver::crcWait() const {
+    const double reading = static_cast<double>(file_->ExistingLength()) / kProofBytesPerSecond;
+    return std::min(options_.timeout, rtt_.Wait() + 1.0 + reading);
 }
 
 void ZmodemReceiver::openFile(bool allowResume) {

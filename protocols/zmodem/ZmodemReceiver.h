@@ -8,16 +8,21 @@
 //                 refused -> ZSKIP, WaitFile
 //                 a partial copy exists -> ZCRC(its length) ... WaitCrc
 //                 else -> ZRPOS(0) ........................... WaitData
-//   WaitCrc:   ZCRC(crc) equal to ours -> ZRPOS(partial length), else a fresh name, ZRPOS(0)
+//   WaitCrc:   ZCRC(crc) equal to ours -> ZRPOS(partial length), else a fresh name, ZRPOS(0);
+//              a sender that cannot prove the copy (ZNAK, a header we do not know, or
+//              no answer within the CRC wait below) -> a fresh name, ZRPOS(0) at once;
+//              a broken header -> ZCRC once more
 //   WaitData:  ZDATA at our position -> InData (status 3); at another -> ZRPOS again
 //              ZEOF at our position -> file complete (status 4, then 7), ZRINIT, WaitFile
 //   InData:    good subpacket -> write; ZCRCQ/ZCRCW -> ZACK; ZCRCE/ZCRCW -> WaitData
 //              bad subpacket -> Attn + ZRPOS(our position), WaitData
 //   A broken header while waiting for a file -> ZNAK; ZNAK -> repeat our last header
 //   Time-out:  the answer wait (see RoundTrip; measured from ZRPOS, ZSKIP and the ZRINIT
-//              after a file to their answers; for ZCRC the configured time-out) passed
-//              without a frame: ask again (ZRINIT, ZCRC or ZRPOS); after maxRetries in a
-//              row -> cancel, 9
+//              that answers ZRQINIT or ends a file to their answers) passed without a
+//              frame: ask again (ZRINIT or ZRPOS); after maxRetries in a row -> cancel, 9.
+//              For ZCRC the wait is that answer wait, a second, and the time the sender
+//              may take to read its file as far as our copy goes, within the configured
+//              time-out.
 //   Five CAN -> -1; Abort -> cancel, 6, -1; CarrierLost -> 8.
 // Data is written only after its subpacket's CRC checked; the file gets its final name
 // only at a ZEOF whose length equals both what arrived and what the sender offered.
@@ -65,6 +70,8 @@ private:
     void onFileInfo();
     void answerRepeat();
     void openFile(bool allowResume);
+    void startAfresh();
+    double crcWait() const;
     void finishFile(uint32_t position);
     void dropFile(const std::string& why);
     void onFail() override;

@@ -64,6 +64,9 @@ const char* kUsage =
     "                      --timeout when that is shorter)\n"
     "  --retries N         silences in a row before giving up (default 10)\n"
     "  --no-resume         never continue a partial file\n"
+    "  --literal-names     Kermit receive: store names as sent (otherwise a name without\n"
+    "                      lower-case letters, as Kermit senders send names, is stored\n"
+    "                      in lower case: F.BIN as f.bin)\n"
     "  --reliable          the line loses nothing (a network connection, a local pty):\n"
     "                      Kermit streams when the other end agrees\n"
     "  --quiet             no progress on standard error\n"
@@ -98,7 +101,7 @@ bool stderrIsSeparate() {
 
 int main(int argc, char** argv) {
     std::string protocol = "zmodem";
-    bool escapeControl = false, resume = true, quiet = false, reliable = false;
+    bool escapeControl = false, resume = true, quiet = false, reliable = false, literalNames = false;
     double noProgressLimit = kDefaultNoProgressLimit;
     std::optional<double> silence;
     int retries = 10;
@@ -157,6 +160,8 @@ int main(int argc, char** argv) {
             retries = std::atoi(value("--retries").c_str());
         } else if (a == "--no-resume") {
             resume = false;
+        } else if (a == "--literal-names") {
+            literalNames = true;
         } else if (a == "--reliable") {
             reliable = true;
         } else if (a == "--quiet" || a == "-q") {
@@ -194,6 +199,7 @@ int main(int argc, char** argv) {
     request.escapeControl = escapeControl;
     request.allowResume = resume;
     request.reliableLine = reliable;
+    request.literalNames = literalNames;
     xfer::LineOptions line;
     if (args[0] == "receive") {
         request.direction = TransferDirection::Receive;

@@ -167,14 +167,14 @@ TEST_F(KermitInterop, ResumeOnlyWithAProof) {
         std::vector<std::string> names;
         int64_t carriedBelow;
     } cases[] = {
-        {"ours to ours", false, {"R.BIN"}, 1600000},
-        {"C-Kermit to ours", true, {"R.1.BIN", "R.BIN.part"}, 1 << 30},
+        {"ours to ours", false, {"r.bin"}, 1600000},
+        {"C-Kermit to ours", true, {"r.1.bin", "r.bin.part"}, 1 << 30},
     };
     for (const auto& c : cases) {
         if (c.ckermitSends && !haveCKermit()) continue;
         SCOPED_TRACE(c.what);
         TempDir dst;
-        test::WriteWholeFile(dst.File("R.BIN.part"), file.data.substr(0, 1500000));
+        test::WriteWholeFile(dst.File("r.bin.part"), file.data.substr(0, 1500000));
         Program sender = c.ckermitSends ? CKermit("send", src, {file.name}, logs, {}, "")
                                         : Ours("send", src, {file.name}, logs);
         auto r = test::RunPeers(sender, Ours("receive", dst, {}, logs), {}, 60);
@@ -185,6 +185,26 @@ TEST_F(KermitInterop, ResumeOnlyWithAProof) {
         Bytes got;
         EXPECT_TRUE(test::ReadWholeFile(dst.File(c.names[0]), got) && got == file.data);
         EXPECT_LT(r.carried, c.carriedBelow);
+    }
+}
+
+// C-Kermit sends names in capitals: "f.bin" arrives as F.BIN and is stored as f.bin,
+// or as F.BIN when told names are literal.
+TEST_F(KermitInterop, NamesFromCKermitKeepTheirCase) {
+    if (!haveCKermit()) GTEST_SKIP() << "C-Kermit is not installed";
+    const NamedData file = {"f.bin", test::RandomBytes(5000, 78)};
+    TempDir src, logs;
+    PutFiles(src, {file});
+    for (bool literal : {false, true}) {
+        SCOPED_TRACE(literal ? "--literal-names" : "default");
+        TempDir dst;
+        std::vector<std::string> options;
+        if (literal) options.push_back("--literal-names");
+        auto r = test::RunPeers(CKermit("send", src, {file.name}, logs, {}, ""), Ours("receive", dst, {}, logs, options),
+                                {}, 60);
+        EXPECT_EQ(r.senderExit, 0);
+        EXPECT_EQ(r.receiverExit, 0);
+        ExpectReceived(dst, {{literal ? "F.BIN" : "f.bin", file.data}});
     }
 }
 

@@ -119,6 +119,10 @@ TEST(KermitSession, DamagedLine) {
         {"frequent flips", {2e-4, 0, true, -1, 0, -1, 2}, true},
         {"drops", {0, 1e-4, true, -1, 0, -1, 3}, true},
         {"flips and drops", {1e-4, 1e-4, true, -1, 0, -1, 4}, true},
+        // With a window (the default) the receiver asks for a missing packet at every
+        // damaged one after it, and packets too long for the line never get through.
+        {"flips, windows", {1e-4, 0, true, -1, 0, -1, 8}, true},
+        {"many drops, windows", {0, 1e-3, true, -1, 0, -1, 9}, true},
         {"stall of 30 s", {0, 0, true, 0.05, 30, -1, 5}, true},
         {"stall past every retry", {0, 0, true, 0.05, 1000, -1, 6}, false},
         {"hopeless line", {0.02, 0.01, true, -1, 0, -1, 7}, false},
@@ -628,6 +632,47 @@ TEST(KermitSession, HostileNamesStayInTheFolder) {
         EXPECT_EQ(name.find('\n'), std::string::npos);
     }
     EXPECT_EQ(dir.Names().size(), 3u);
+}
+
+}  // namespace
+}  // namespace zorv::kermit
+
+namespace zorv::kermit {
+namespace {
+
+// Kermit senders commonly send names in capitals: a name without lower-case letters is
+// stored in lower case, any other as sent; told names are literal, every one as sent.
+TEST(KermitSession, NamesInCapitalsAreStoredInLowerCase) {
+    struct Case {
+        const char* sent;
+        const char* stored;
+        const char* literal;
+    } cases[] = {
+        {"F.BIN", "f.bin", "F.BIN"},
+        {"README", "readme", "README"},
+        {"Mixed.Bin", "Mixed.Bin", "Mixed.Bin"},
+        {"DATA.tar", "DATA.tar", "DATA.tar"},
+        {"1999.TXT", "1999.txt", "1999.TXT"},
+        {"1234", "1234", "1234"},
+        {"\xC3\x84RGER.TXT", "\xC3\x84rger.txt", "\xC3\x84RGER.TXT"},   // only A to Z change
+    };
+    for (bool literal : {false, true}) {
+        SCOPED_TRACE(literal ? "literal names" : "default");
+        std::vector<NamedData> sent, expected;
+        for (const auto& c : cases) {
+            sent.push_back({c.sent, c.sent});
+            expected.push_back({literal ? c.literal : c.stored, c.sent});
+        }
+        TempDir dir;
+        DownloadFolder folder(dir.Path());
+        KermitOptions options;
+        options.literalNames = literal;
+        KermitReceiver receiver(folder, options);
+        KermitSender sender(test::MemoryFiles(sent));
+        auto r = test::RunLink(sender, receiver);
+        EXPECT_EQ(r.receiverStatus, XFER_IDLE);
+        ExpectReceived(dir, expected);
+    }
 }
 
 }  // namespace

@@ -493,26 +493,49 @@ TEST(ZmodemSession, AnswerWaitFollowsTheMeasuredRoundTrip) {
     }
 }
 
-// A partial copy is proven by the sender's CRC of it, which waits for the sender to read
-// its file that far: however short the round trips were, the receiver waits the
-// configured time-out for it before asking again.
-TEST(ZmodemSession, CrcOfAPartialFileGetsTheConfiguredWait) {
-    TempDir dir;
-    test::WriteWholeFile(dir.File("b.part"), Bytes(5000, 'b'));
-    DownloadFolder folder(dir.Path());
-    ZmodemReceiver receiver(folder);
-    receiver.Start(0);
-    receiver.Tick(0);
-    receiver.Feed(Frame(Header::WithFlags(ZFILE, ZCBIN), Bytes("a\0" "5", 3)));
-    Taken(receiver);
-    receiver.Tick(0.05);   // a round trip of 50 ms
-    receiver.Feed(Frame(Header::WithPosition(ZDATA, 0), "hello", false, ZCRCE) + Frame(Header::WithPosition(ZEOF, 5)));
-    ASSERT_EQ(receiver.Progress().filesDone, 1);
-    Taken(receiver);
-    receiver.Tick(0.1);
-    receiver.Feed(Frame(Header::WithFlags(ZFILE, ZCBIN), Bytes("b\0" "10000", 7)));
-    ASSERT_EQ(Taken(receiver), HexText(Header::WithPosition(ZCRC, 5000)));
-    EXPECT_NEAR(SendsNext(receiver, 0.1, 100, ZCRC), 10.1, 0.03);
+// A partial copy is continued only once the sender proved it (ZCRC). A sender that
+// cannot (it answers ZCRC with a header we do not know, with ZNAK, or not at all within
+// the round trip and a second) gets the file asked for from its start at once, and it
+// arrives whole under a name of its own; the partial copy stays as it was.
+TEST(ZmodemSession, UnprovablePartialCopyStartsAfresh) {
+    const Bytes partial(5000, 'p');
+    const Bytes whole = test::RandomBytes(10000, 61);
+    const Bytes zrposZero = HexText(Header::WithPosition(ZRPOS, 0));
+    struct Case {
+        const char* what;
+        Bytes answer;   // what the sender says to ZCRC ("": nothing)
+    } cases[] = {
+        {"a header we do not know", HexText(Header::WithPosition(ZSTDERR + 6, 0))},
+        {"ZNAK", HexText(Header::WithPosition(ZNAK, 0))},
+        {"silence", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        test::WriteWholeFile(dir.File("b.bin.part"), partial);
+        DownloadFolder folder(dir.Path());
+        ZmodemReceiver receiver(folder);
+        receiver.Start(0);
+        receiver.Tick(0);
+        Taken(receiver);
+        receiver.Feed(HexText(Header::WithPosition(ZRQINIT, 0)));
+        Taken(receiver);
+        receiver.Tick(0.05);   // a round trip of 50 ms
+        receiver.Feed(Frame(Header::WithFlags(ZFILE, ZCBIN), Bytes("b.bin\0" "10000", 11)));
+        ASSERT_EQ(Taken(receiver), HexText(Header::WithPosition(ZCRC, 5000)));
+        if (c.answer.empty()) {
+            EXPECT_NEAR(SendsNext(receiver, 0.05, 100, ZRPOS), 2.05, 0.03);
+        } else {
+            receiver.Feed(c.answer);
+            EXPECT_EQ(Taken(receiver), zrposZero);
+        }
+        receiver.Feed(Frame(Header::WithPosition(ZDATA, 0), whole, false, ZCRCE) +
+                      Frame(Header::WithPosition(ZEOF, 10000)));
+        EXPECT_EQ(receiver.Progress().filesDone, 1);
+        EXPECT_EQ(receiver.Progress().filesFailed, 0);
+        EXPECT_EQ(receiver.Progress().resumedFrom, 0);
+        ExpectReceived(dir, {{"b.1.bin", whole}, {"b.bin.part", partial}});
+    }
 }
 
 // The receiver as a program that ends when the session does: once it has finished, what
