@@ -48,8 +48,9 @@ public:
     ZORVDialerForm(Telephony& telephony, CommControl* comm, QWidget* parent = nullptr);
 
     // The load step: reads the command line's argument text, fills the window and
-    // centres it. Returns false when the command line was incomplete: the usage
-    // message was shown and the program ended (the window is not to be shown).
+    // centres it. Returns false when the command line was incomplete or a field holds
+    // what the login script cannot carry: the usage message or the field's fault was
+    // shown and the program ended with kExitUsage (the window is not to be shown).
     bool Load(const std::string& arguments);
     // The load step of service mode: no user fields; the window waits hidden for
     // GetFile, which then sets the caption, and the ends of a run that would end the
