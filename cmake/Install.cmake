@@ -79,15 +79,18 @@ endif()
 # cpack -G DEB (make package in the top folder).
 set(CPACK_PACKAGE_NAME zorvdial)
 set(CPACK_PACKAGE_VENDOR "ZORV Dialer developers")
-set(CPACK_PACKAGE_CONTACT "ZORV Dialer developers <zorvdial@localhost>")
+# example.org stands for the address the developers have not published yet: Debian
+# refuses a maintainer at localhost.
+set(CPACK_PACKAGE_CONTACT "ZORV Dialer developers <zorvdial@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dialer that fetches files from the ZORV BBS, with modem and transfer tools")
+# Lines of at most 80 characters, as Debian wants the extended description.
 set(CPACK_PACKAGE_DESCRIPTION
-    "zorvdial dials the ZORV bulletin-board service over a modem on a serial port or over\n"
-    "the network, logs in and receives a file with ZMODEM. The package also holds\n"
-    "zorvscript (runs modem scripts), zorvxfer (ZMODEM, XMODEM, YMODEM and Kermit\n"
-    "transfers on a line, usable in place of rz/sz from terminal programs), zorvmodems\n"
-    "(the modem database and initialization), zorvterm (an interactive terminal that\n"
-    "records sessions as scripts) and zorvbbs (a small demo board).")
+    "zorvdial dials the ZORV bulletin-board service over a modem on a serial port\n"
+    "or over the network, logs in and receives a file with ZMODEM. The package also\n"
+    "holds zorvscript (runs modem scripts), zorvxfer (ZMODEM, XMODEM, YMODEM and\n"
+    "Kermit transfers on a line, usable in place of rz/sz from terminal programs),\n"
+    "zorvmodems (the modem database and initialization), zorvterm (an interactive\n"
+    "terminal that records sessions as scripts) and zorvbbs (a small demo board).")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The package carries the programs without their debugging information, as Debian does.
