@@ -19,7 +19,7 @@ bool GetFileService::Publish(QDBusConnection bus, QString* why) {
     // call had made QDBusVariant known, clients that look before they call (gdbus
     // introspect, D-Feet, generated proxies) would find no GetFile.
     qRegisterMetaType<QDBusVariant>();
-    if (!bus.registerObject(kObjectPath, this, QDBusConnection::ExportAllSlots)) {
+    if (!bus.registerObject(kObjectPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)) {
         if (why) *why = "the object path is taken";
         return false;
     }
@@ -37,10 +37,19 @@ void GetFileService::GetFile(const QDBusVariant& strUser, const QDBusVariant& st
     message.setDelayedReply(true);
     QDBusConnection bus = bus_;
     try {
-        form_.BeginGetFile(VariantText(strUser.variant()), VariantText(strPassword.variant()), FromQString(strFile),
-                           [bus, message]() mutable { bus.send(message.createReply()); });
+        form_.BeginGetFile(
+            VariantText(strUser.variant()), VariantText(strPassword.variant()), FromQString(strFile),
+            [this, bus, message, strFile](const ZORVDialerForm::RunOutcome& outcome) mutable {
+                // The reply says nothing of the outcome; the signal goes first, so a client
+                // listening for it has it by the time its call returns.
+                emit GetFileEnded(strFile, outcome.status, ToQString(ZORVDialerForm::OutcomeText(outcome.status)),
+                                  ToQString(outcome.statusText));
+                bus.send(message.createReply());
+            });
     } catch (const Error& error) {
-        bus.send(message.createErrorReply(kAlreadyShownError, ToQString(error.description())));
+        const bool shown = error.number() == ErrorNumber::AlreadyShown;
+        bus.send(message.createErrorReply(shown ? QString(kAlreadyShownError) : QDBusError::errorString(QDBusError::InvalidArgs),
+                                          ToQString(error.description())));
     } catch (const std::exception& error) {
         bus.send(message.createErrorReply(QDBusError::Failed, QString::fromLocal8Bit(error.what())));
     }

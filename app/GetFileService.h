@@ -5,9 +5,15 @@
 //   object path  /ZORVDialer/ZORVDialerForm
 //   interface    ZORVDialer.ZORVDialerForm
 //   method       GetFile(v strUser, v strPassword, s strFile)
+//   signal       GetFileEnded(s strFile, i status, s outcome, s statusText)
 // The user and password may be any value (numbers arrive as their decimal text). The
-// call returns when the window is hidden or closed again; called while the window is
-// showing, it fails with the error ZORVDialer.Error.AlreadyShown and changes nothing.
+// call returns (with no result) when the window is hidden or closed again, a success and
+// a failed run alike; just before that reply the signal tells how the run ended: the
+// exit status the command line's program would have ended with, its meaning in words,
+// and the status line's last text. Called while the window is showing, GetFile fails
+// with the error ZORVDialer.Error.AlreadyShown and changes nothing; a field holding
+// what the login script cannot carry (a control character, ", ' or ^) fails with
+// org.freedesktop.DBus.Error.InvalidArgs, and nothing is written.
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -35,6 +41,9 @@ public:
 public slots:
     void GetFile(const QDBusVariant& strUser, const QDBusVariant& strPassword, const QString& strFile,
                  const QDBusMessage& message);
+
+signals:
+    void GetFileEnded(const QString& strFile, int status, const QString& outcome, const QString& statusText);
 
 private:
     ZORVDialerForm& form_;

@@ -34,11 +34,27 @@ std::string LoginTimeoutText(const std::string& timeOutBox);
 // put in exactly as they are, without quoting.
 std::string LoginScriptText(const LoginScriptInput& input, const std::string& timeoutText);
 
+// The step of the login that the script's line `lineNo` waits in: the comment that
+// heads it ("Graphics prompt", "Password", "Messages"...), or "" when that line is no
+// wait. Line numbers do not depend on the fields (the script carries none with a line
+// break in it), only on the variant.
+std::string LoginWaitStep(bool passwordAsLastName, int lineNo);
+
+// Why the script cannot carry the fields, or "" when it can. A field goes between the
+// double quotes of a SEND line as it is, and the interpreter reads that line by its own
+// rules: a control character (CR, LF and the rest, DEL, the 8-bit ones) would split the
+// line or send what was not typed, a double quote ends the argument, an apostrophe
+// ends the line and a caret starts caret notation. The text names the field and the
+// character's position, never the field's text (it may be the password).
+std::string LoginFieldsFault(const std::string& userName, const std::string& userPassword,
+                             const std::string& downloadFile);
+
 // Writes the script to `path`, replacing the file as a whole (a failed write leaves the
 // earlier file intact rather than a half-written script that would send half a
-// password), and sets `timeoutText` in any case. Returns false when the file could not
-// be written.
+// password), and sets `timeoutText` in any case. Returns false, with the reason in
+// `why`, when the fields cannot be carried (LoginFieldsFault: nothing is written) or
+// the file could not be written.
 bool WriteLoginScript(const LoginScriptInput& input, std::string& timeoutText,
-                      const std::string& path = kLoginScriptFile);
+                      const std::string& path = kLoginScriptFile, std::string* why = nullptr);
 
 }  // namespace zorv

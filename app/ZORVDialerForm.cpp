@@ -11,6 +11,7 @@
 #include "modem/CommControl.h"
 #include "script/results/ResultCodes.h"
 #include "script/ScriptRun.h"
+#include "script/results/StatusText.h"
 #include "util/Error.h"
 #include "modem/Telephony.h"
 #include "util/EventHandler.h"
@@ -128,6 +129,13 @@ bool ZORVDialerForm::Load(const std::string& arguments) {
         EndProgram(kExitUsage);
         return false;
     }
+    // Refused before anything is written or shown, as an incomplete command line is.
+    const std::string fault = LoginFieldsFault(userName_, userPassword_, downloadFile_);
+    if (!fault.empty()) {
+        MsgBox(fault);
+        EndProgram(kExitUsage);
+        return false;
+    }
 
     setWindowTitle(ToQString("ZORV BBS Download: " + downloadFile_));
     SetStatusText("Waiting to download: " + downloadFile_);
@@ -212,7 +220,19 @@ void ZORVDialerForm::CancelClick() {
     FinishRun(kExitCancelled);
 }
 
+std::string ZORVDialerForm::OutcomeText(int exitStatus) {
+    switch (exitStatus) {
+        case kExitTransferred: return "the file arrived whole";
+        case kExitClosed: return "the window was closed before a file arrived";
+        case kExitUsage: return "the command line was incomplete";
+        case kExitLoginRejected: return "the BBS did not take the user name and password";
+        case kExitCancelled: return "cancelled";
+        default: return "ended";
+    }
+}
+
 void ZORVDialerForm::FinishRun(int exitStatus) {
+    runStatus_ = exitStatus;
     if (!serviceMode_) {
         EndProgram(exitStatus);
         return;
@@ -233,8 +253,8 @@ void ZORVDialerForm::WriteLoginScript() {
     const LoginScriptInput input{userName_, userPassword_, downloadFile_, passwordAsLastName_,
                                  FromQString(timeOut_->text())};
     // A script that cannot be written must not let an old one run in its place.
-    if (!zorv::WriteLoginScript(input, timeoutText_))
-        throw Error(ErrorNumber::FileAccess, std::string("The login script ") + kLoginScriptFile + " could not be written");
+    std::string why;
+    if (!zorv::WriteLoginScript(input, timeoutText_, kLoginScriptFile, &why)) throw Error(ErrorNumber::FileAccess, why);
 }
 
 void ZORVDialerForm::RefreshLoginScript() {
@@ -323,12 +343,17 @@ void ZORVDialerForm::RunLoginScript() {
     bool callEnded = false;
     if (comm_ && comm_->PortOpen()) {
         loginScriptRunning_ = true;
+        // The interpreter tells each wait as it starts; the status line says which step
+        // of the login waits for the BBS, so a login that stalls shows where.
+        SetStatusHook([this, &lineNo](const std::string&) { ShowLoginWait(lineNo); });
         try {
             ScriptRun(*comm_, kLoginScriptFile, lineNo, lineText);
         } catch (...) {
+            SetStatusHook(nullptr);
             loginScriptRunning_ = false;
             throw;
         }
+        SetStatusHook(nullptr);
         loginScriptRunning_ = false;
         // The line closed under the run: the call ended (hung up by either end, or
         // dropped after a failed transfer) before the BBS said anything about the login.
@@ -337,12 +362,24 @@ void ZORVDialerForm::RunLoginScript() {
     // Line 22 is the wait after the password in the usual login dialogue: the BBS
     // did not go on, so it did not take the user name and password.
     if (lineNo > 0 && lineNo == 22 && !callEnded) {
+        SetStatusText("The BBS did not take the user name and password");
         MsgBox("Please check your User Name and Password and try again.");
         EndAtOnce();
         FinishRun(kExitLoginRejected);
         return;
     }
+    // Any other wait that timed out: the login stopped there, the call stays up.
+    const std::string step = LoginWaitStep(passwordAsLastName_, lineNo);
+    if (!callEnded && GETRESULT() == RC_SCRIPT_COMPLETED && !step.empty())
+        SetStatusText("No answer from ZORV in" + timeoutText_ + " s (login step " + step + "): try again");
     SetInputsEnabled(true);
+}
+
+void ZORVDialerForm::ShowLoginWait(int lineNo) {
+    const std::string step = LoginWaitStep(passwordAsLastName_, lineNo);
+    if (step.empty()) return;
+    SetStatusText("Logging in as " + userName_ + ": waiting up to" + timeoutText_ + " s for ZORV (login step " + step +
+                  ")");
 }
 
 void ZORVDialerForm::CommEvent() {
@@ -408,11 +445,13 @@ void ZORVDialerForm::TransferStatusChanged(int status) {
 }
 
 void ZORVDialerForm::BeginGetFile(const std::string& user, const std::string& password, const std::string& file,
-                                  std::function<void()> done) {
+                                  std::function<void(const RunOutcome&)> done) {
     // A refused call leaves everything as it was: the window showing belongs to another
     // caller (or the command line), whose download must fetch its own file with its own
     // user and password.
     if (isVisible()) throw Error(ErrorNumber::AlreadyShown, "Form already displayed; can't show modally");
+    const std::string fault = LoginFieldsFault(user, password, file);
+    if (!fault.empty()) throw Error(ErrorNumber::InvalidPropertyValue, fault);
     userName_ = user;
     SetPassword(password);
     downloadFile_ = file;
@@ -424,9 +463,12 @@ void ZORVDialerForm::BeginGetFile(const std::string& user, const std::string& pa
         GiveInputsBack();
         setWindowTitle(ToQString("ZORV BBS Download: " + file));
     }
+    runStatus_ = kExitClosed;
+    closedAt_.reset();
     modalDone_ = [this, file, done = std::move(done)] {
+        const RunOutcome outcome{runStatus_, closedAt_.value_or(statusText())};
         SetStatusText("Waiting to Download: " + file);
-        if (done) done();
+        if (done) done(outcome);
     };
     setWindowModality(Qt::ApplicationModal);
     show();
@@ -434,7 +476,7 @@ void ZORVDialerForm::BeginGetFile(const std::string& user, const std::string& pa
 
 void ZORVDialerForm::GetFile(const std::string& user, const std::string& password, const std::string& file) {
     bool finished = false;
-    BeginGetFile(user, password, file, [&finished] { finished = true; });
+    BeginGetFile(user, password, file, [&finished](const RunOutcome&) { finished = true; });
     // `finished` is set by an event handler, so sleeping until the next event is enough.
     while (!finished) DoEventsFor(1.0);
 }
@@ -449,6 +491,9 @@ void ZORVDialerForm::hideEvent(QHideEvent* event) {
 }
 
 void ZORVDialerForm::closeEvent(QCloseEvent* event) {
+    // What the run came to is what the user saw on closing, not the "Not connected" of
+    // the hang-up that the close brings.
+    if (modalDone_ && !closedAt_) closedAt_ = statusText();
     // Give a hang-up in progress its moment before asking about the call; the close
     // itself is never refused.
     RunEventHandler([this] {

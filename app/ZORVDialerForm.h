@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QComboBox;
@@ -31,13 +32,25 @@ public:
     static constexpr int kExitLoginRejected = 3;  // the BBS did not take the user name and password
     static constexpr int kExitCancelled = 4;      // the user pressed Cancel
 
+    // What an exit status means, in words ("the file arrived whole").
+    static std::string OutcomeText(int exitStatus);
+
+    // How a run shown by GetFile ended: the exit status the command line's program
+    // would have ended with (kExitClosed when the window was closed or hidden first)
+    // and the status line's last text before it.
+    struct RunOutcome {
+        int status = kExitClosed;
+        std::string statusText;
+    };
+
     // `comm` is the window's serial comm control; it may be absent where the program
     // has no line to offer.
     ZORVDialerForm(Telephony& telephony, CommControl* comm, QWidget* parent = nullptr);
 
     // The load step: reads the command line's argument text, fills the window and
-    // centres it. Returns false when the command line was incomplete: the usage
-    // message was shown and the program ended (the window is not to be shown).
+    // centres it. Returns false when the command line was incomplete or a field holds
+    // what the login script cannot carry: the usage message or the field's fault was
+    // shown and the program ended with kExitUsage (the window is not to be shown).
     bool Load(const std::string& arguments);
     // The load step of service mode: no user fields; the window waits hidden for
     // GetFile, which then sets the caption, and the ends of a run that would end the
@@ -67,10 +80,11 @@ public:
     void CommEvent();
 
     // Hands the window a user, password and file and shows it modally: `done` runs once
-    // the window is hidden or closed again. Raises zorv::Error when the window is
-    // already showing, and then changes nothing.
+    // the window is hidden or closed again, with how the run ended. Raises zorv::Error
+    // and changes nothing when the window is already showing (AlreadyShown) or a field
+    // holds what the login script cannot carry (InvalidPropertyValue).
     void BeginGetFile(const std::string& user, const std::string& password, const std::string& file,
-                      std::function<void()> done);
+                      std::function<void(const RunOutcome&)> done);
     // The same, returning only when the window has been hidden or closed.
     void GetFile(const std::string& user, const std::string& password, const std::string& file);
 
@@ -97,6 +111,7 @@ private:
     void LoadCommon();
     void CancelClick();
     void TransferStatusChanged(int status);
+    void ShowLoginWait(int lineNo);
     void Connect(QPushButton* button, void (ZORVDialerForm::*action)());
 
     Telephony& telephony_;
@@ -109,6 +124,8 @@ private:
     std::string timeoutText_;
     bool passwordAsLastName_ = false;
     std::function<void()> modalDone_;
+    int runStatus_ = kExitClosed;       // how the run shown by GetFile ended, once it has
+    std::optional<std::string> closedAt_;  // the status line when the window was closed
     bool ending_ = false;
     bool serviceMode_ = false;
     bool loginScriptRunning_ = false;   // RunLoginScript is on the stack

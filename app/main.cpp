@@ -28,18 +28,6 @@ void ChooseOffscreenWithoutDisplay() {
     std::fprintf(stderr, "zorvdial: no display found; running without a visible window\n");
 }
 
-std::string OutcomeText(int status) {
-    using Form = zorv::ZORVDialerForm;
-    switch (status) {
-    case Form::kExitTransferred: return "the file arrived whole";
-    case Form::kExitClosed: return "the window was closed before a file arrived";
-    case Form::kExitUsage: return "the command line was incomplete";
-    case Form::kExitLoginRejected: return "the BBS did not take the user name and password";
-    case Form::kExitCancelled: return "cancelled";
-    default: return "ended";
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,7 +85,7 @@ int main(int argc, char** argv) {
     });
     // The window ends the program at once for most outcomes; the log says which first.
     auto logOutcome = [&log](int status) {
-        log.Write("outcome", OutcomeText(status) + " (exit status " + std::to_string(status) + ")");
+        log.Write("outcome", zorv::ZORVDialerForm::OutcomeText(status) + " (exit status " + std::to_string(status) + ")");
     };
     zorv::SetProgramEndHandler([&logOutcome](int status) {
         logOutcome(status);

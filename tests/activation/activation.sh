@@ -4,7 +4,8 @@
 # program, which shows its window for the file given; a second call while it shows
 # fails with AlreadyShown; DownLoad fetches the file from the demo board, the window
 # hides and the first call returns. The program stays for the next call (Cancel ends
-# that one) and ends when the bus goes away.
+# that one) and ends when the bus goes away. A client listening as zorvdial(1) shows
+# (gdbus monitor) hears how each run ended (GetFileEnded), which the reply cannot tell.
 set -uo pipefail
 bin="${ZORV_BIN_DIR:?}"
 src="${ZORV_SOURCE_DIR:?}"
@@ -65,6 +66,11 @@ bus_pid=$!
 pids+=("$bus_pid")
 check "the private bus comes up" wait_text "$work/bus.address" "$address" 10
 
+# The listener of the documented client example, started before the name has an owner.
+gdbus monitor --address "$address" --dest ZORVDialer.ZORVDialerForm --object-path /ZORVDialer/ZORVDialerForm \
+  >"$work/ended.txt" 2>&1 &
+pids+=($!)
+
 getfile() {  # getfile NAME FILE: one GetFile call in the background; its output in $work/NAME.*
   gdbus call --address "$address" --timeout 300 --dest ZORVDialer.ZORVDialerForm \
     --object-path /ZORVDialer/ZORVDialerForm --method ZORVDialer.ZORVDialerForm.GetFile \
@@ -116,6 +122,8 @@ call_pid="$first_pid"
 wait_call 180
 check "the first call returns once the file has arrived (status $call_status)" is "$call_status" 0
 check "... with no result" grep -qx "()" "$work/first.out"
+check "... and GetFileEnded says the file arrived" wait_text "$work/ended.txt" \
+  "GetFileEnded ('WELCOME.TXT', 0, 'the file arrived whole', 'File Transferred successfully')" 10
 check "the file is the board's copy, in the home folder" \
   cmp -s "$home/WELCOME.TXT" "$src/data/demo-bbs/files/WELCOME.TXT"
 check "the window is hidden" test -z "$(xdotool search --onlyvisible --name '^ZORV BBS Download' 2>/dev/null)"
@@ -128,12 +136,13 @@ check "... in the same program" is "$(service_pid)" "$pid"
 [ -n "$wid" ] && click_at 2880 2280 855 375  # Cancel
 wait_call 60
 check "Cancel answers the call (status $call_status)" is "$call_status" 0
+check "... and GetFileEnded says it was cancelled" wait_text "$work/ended.txt" "GetFileEnded ('DEMO.ZIP', 4, 'cancelled', " 10
 check "... and the program stays" kill -0 "${pid:-0}"
 
 # --- the bus goes away, and the program with it ---
 kill "$bus_pid"
 check "the program ends when its bus goes away" wait_gone "${pid:-0}" 30
 
-for f in bus.log first.err second.err third.err; do echo "--- $f"; grep -v QStandardPaths "$work/$f"; done
+for f in bus.log first.err second.err third.err ended.txt; do echo "--- $f"; grep -v QStandardPaths "$work/$f"; done
 echo "--- board"; cat "$work/board.log"
 kit_summary

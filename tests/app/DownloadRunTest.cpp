@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "app/ZORVDialerForm.h"
@@ -134,13 +136,14 @@ TEST_F(DownloadRunTest, ASuccessfulLoginAndTransferEndTheProgram) {
     EXPECT_EQ(comm.sent(), "n\ralice\r\rsecret\rn\rD\rFILES.ZIP\rZ\r");
     EXPECT_EQ(comm.downloads(), std::vector<std::string>{""});
     EXPECT_EQ(comm.XferProtocol(), XFER_ZMODEM);
-    // Statuses 2 and 4 show the same text, as do 7 and 0: each change is told once.
-    const std::vector<std::string> expected{"Dialtone detected",
-                                            "Dialing...",
-                                            "Connected to ZORV: downloading file FILES.ZIP",
-                                            "Waiting for ZORV to start Transfer",
-                                            "Transferring File",
-                                            "File Transferred successfully"};
+    // Each wait of the login is told with its step; transfer statuses 2 and 4 show the
+    // same text, as do 7 and 0: each change is told once.
+    std::vector<std::string> expected{"Dialtone detected", "Dialing...", "Connected to ZORV: downloading file FILES.ZIP"};
+    for (const char* step : {"Graphics prompt", "First Name", "Last Name", "Password", "Messages", "Main prompt",
+                             "Send download", "Protocol"})
+        expected.push_back(std::string("Logging in as alice: waiting up to 60 s for ZORV (login step ") + step + ")");
+    for (const char* text : {"Waiting for ZORV to start Transfer", "Transferring File", "File Transferred successfully"})
+        expected.push_back(text);
     EXPECT_EQ(statuses, expected);
     EXPECT_EQ(world.endStatuses.front(), ZORVDialerForm::kExitTransferred);
     EXPECT_EQ(comm.XferStatusDialog(), 0);
@@ -154,6 +157,26 @@ TEST_F(DownloadRunTest, AWrongPasswordEndsTheProgramWithTheLoginMessage) {
     ASSERT_EQ(world.ui.boxes.size(), 1u);
     EXPECT_EQ(world.ui.boxes[0].text, "Please check your User Name and Password and try again.");
     EXPECT_EQ(world.endStatuses, std::vector<int>{ZORVDialerForm::kExitLoginRejected});
+    // While the BBS kept the caller waiting the status line said so, and then why it ended.
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses[statuses.size() - 2], "Logging in as alice: waiting up to 60 s for ZORV (login step Messages)");
+    EXPECT_EQ(statuses.back(), "The BBS did not take the user name and password");
+}
+
+// Fields the login script cannot carry end the program as an incomplete command line
+// does, before any script is written: a file name with a line break would have added an
+// UPLOAD line of its own.
+TEST_F(DownloadRunTest, ACommandLineFieldTheScriptCannotCarryIsRefused) {
+    for (const char* arguments : {"alice secret X\r\nUPLOAD", "alice sec\"ret FILES.ZIP", "al\tice secret FILES.ZIP"}) {
+        SCOPED_TRACE(arguments);
+        world.ui.boxes.clear();
+        world.endStatuses.clear();
+        EXPECT_FALSE(form.Load(arguments));
+        EXPECT_EQ(world.endStatuses, std::vector<int>{ZORVDialerForm::kExitUsage});
+        ASSERT_EQ(world.ui.boxes.size(), 1u);
+        EXPECT_NE(world.ui.boxes[0].text.find("which the login script cannot carry"), std::string::npos);
+        EXPECT_FALSE(QFile::exists(folder.filePath("ZORVBBS.SCR")));
+    }
 }
 
 TEST_F(DownloadRunTest, NoGraphicsPromptTimesOutQuietlyAndGivesTheInputsBack) {
@@ -164,7 +187,10 @@ TEST_F(DownloadRunTest, NoGraphicsPromptTimesOutQuietlyAndGivesTheInputsBack) {
     EXPECT_TRUE(world.ui.boxes.empty());
     EXPECT_FALSE(world.programEnded());
     EXPECT_TRUE(Enabled("DownLoad"));
-    EXPECT_EQ(form.statusText(), "Connected to ZORV: downloading file FILES.ZIP");
+    EXPECT_EQ(statuses, (std::vector<std::string>{
+                            "Dialtone detected", "Dialing...", "Connected to ZORV: downloading file FILES.ZIP",
+                            "Logging in as alice: waiting up to 5 s for ZORV (login step Graphics prompt)",
+                            "No answer from ZORV in 5 s (login step Graphics prompt): try again"}));
 }
 
 // The call ends while its login script still waits: the inputs stay greyed (and the
@@ -301,49 +327,78 @@ TEST_F(DownloadRunTest, CancelDropsTheCallAndEndsTheProgram) {
 }
 
 // In service mode each way a run ends the program instead drops the call and hides the
-// window, which answers the GetFile call; the next GetFile starts afresh.
+// window, which answers the GetFile call with how the run ended; the next GetFile starts
+// afresh.
 TEST_F(DownloadRunTest, InServiceModeTheEndsOfARunHideTheWindowForTheNextCall) {
-    const std::vector<std::pair<const char*, std::function<void()>>> ends{
+    struct End {
+        const char* what;
+        std::function<void()> endTheRun;
+        int status;
+        const char* statusText;
+    };
+    const std::vector<End> ends{
         {"transferred",
          [this] {
              PlayBbs(true);
              comm.onDownload = [this](const std::string&) { comm.ReportXferStatusAfter(0.5, XFER_IDLE); };
              Click("DownLoad");
              Connect();
-         }},
+         },
+         ZORVDialerForm::kExitTransferred, "File Transferred successfully"},
         {"login rejected",
          [this] {
              PlayBbs(false);
              Click("DownLoad");
              Connect();
-         }},
+         },
+         ZORVDialerForm::kExitLoginRejected, "The BBS did not take the user name and password"},
         {"cancelled",
          [this] {
              Click("DownLoad");
              telephony.RaiseCallState(CALLSTATE_DIALING);
              Click("cmdCancel");
-         }},
+         },
+         ZORVDialerForm::kExitCancelled, "Dialing..."},
         {"window closed",
          [this] {
              Click("DownLoad");
+             telephony.RaiseCallState(CALLSTATE_DIALING);
              form.close();
-         }},
+         },
+         ZORVDialerForm::kExitClosed, "Dialing..."},
+        // The transfer fails, the window stays for another try, and the user gives up: the
+        // status tells the caller no file came; the text is the one the user saw last, the
+        // end of the call the failed transfer dropped.
+        {"transfer failed, then closed",
+         [this] {
+             PlayBbs(true);
+             comm.onDownload = [this](const std::string&) { comm.ReportXferStatusAfter(0.5, XFER_FAILED); };
+             Click("DownLoad");
+             Connect();
+             EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Transfer Error"), statuses.end());
+             form.close();
+         },
+         ZORVDialerForm::kExitClosed, "Not connected"},
     };
     form.LoadForService();
     EXPECT_EQ(form.windowTitle(), "ZORV BBS Download");
-    for (const auto& [what, endTheRun] : ends) {
-        SCOPED_TRACE(what);
-        bool answered = false;
-        form.BeginGetFile("alice", "secret", what, [&answered] { answered = true; });
-        EXPECT_EQ(form.windowTitle(), QString("ZORV BBS Download: ") + what);
+    for (const End& end : ends) {
+        SCOPED_TRACE(end.what);
+        std::optional<ZORVDialerForm::RunOutcome> answered;
+        form.BeginGetFile("alice", "secret", end.what,
+                          [&answered](const ZORVDialerForm::RunOutcome& outcome) { answered = outcome; });
+        EXPECT_EQ(form.windowTitle(), QString("ZORV BBS Download: ") + end.what);
         ASSERT_TRUE(form.isVisible());
         ASSERT_TRUE(Enabled("DownLoad"));
-        endTheRun();
-        EXPECT_TRUE(answered);
+        end.endTheRun();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(answered->status, end.status);
+        EXPECT_EQ(answered->statusText, end.statusText);
         EXPECT_FALSE(form.isVisible());
         EXPECT_FALSE(telephony.callUp);
         EXPECT_FALSE(world.programEnded());
-        EXPECT_EQ(form.statusText(), std::string("Waiting to Download: ") + what);
+        EXPECT_EQ(form.statusText(), std::string("Waiting to Download: ") + end.what);
+        comm.onDownload = nullptr;
     }
 }
 

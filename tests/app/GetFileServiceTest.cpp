@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -150,6 +151,84 @@ TEST_F(GetFileServiceTest, AServiceEndsWhenTheBusGoesAway) {
     ASSERT_TRUE(daemon.waitForFinished(5000));
     ASSERT_TRUE(PumpUntil([&] { return !why.isEmpty(); }));
     EXPECT_EQ(why, "the session bus has gone away");
+}
+
+// The reply to GetFile carries nothing, so a client tells a failed run from a good one by
+// the signal that comes with it: a client listening as the documented example does
+// (gdbus monitor) gets the exit status, its meaning and the status line's last text.
+TEST_F(GetFileServiceTest, EachRunsEndIsSignalledWithItsOutcome) {
+    form.LoadForService();
+    QProcess monitor;
+    monitor.start("gdbus", {"monitor", "--address", address, "--dest", GetFileService::kService, "--object-path",
+                            GetFileService::kObjectPath});
+    ASSERT_TRUE(monitor.waitForStarted(5000)) << "gdbus is not installed";
+    QString heard;
+    const auto hear = [&](const QString& text) {
+        return PumpUntil([&] {
+            heard += QString::fromUtf8(monitor.readAllStandardOutput());
+            return heard.contains(text);
+        });
+    };
+    // It says so once it listens.
+    ASSERT_TRUE(hear("owned by")) << heard.toStdString();
+    struct Case {
+        const char* file;
+        std::function<void()> endTheRun;
+        const char* signal;
+    };
+    const std::vector<Case> cases = {
+        {"GOOD.ZIP", [this] { comm.ReportXferStatus(XFER_IDLE); },
+         "GetFileEnded ('GOOD.ZIP', 0, 'the file arrived whole', 'File Transferred successfully')"},
+        {"BAD.ZIP",
+         [this] {
+             comm.ReportXferStatus(XFER_FAILED);
+             form.close();
+         },
+         "GetFileEnded ('BAD.ZIP', 1, 'the window was closed before a file arrived', 'Transfer Error')"},
+        {"STOP.ZIP", [this] { form.findChild<QPushButton*>("cmdCancel")->click(); },
+         "GetFileEnded ('STOP.ZIP', 4, 'cancelled', "},
+    };
+    comm.SetPortOpen(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QProcess client;
+        CallGetFile(client, "<'alice'>", "<'secret'>", QString("'") + c.file + "'");
+        ASSERT_TRUE(PumpUntil([&] { return form.isVisible(); }));
+        c.endTheRun();
+        ASSERT_TRUE(PumpUntil([&] { return client.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+        EXPECT_EQ(client.readAllStandardOutput().trimmed(), "()");
+        EXPECT_TRUE(hear(c.signal)) << heard.toStdString();
+    }
+    monitor.kill();
+    monitor.waitForFinished(5000);
+}
+
+// A line break in a field would add lines of its own to the login script (here one that
+// uploads a file of the caller's choosing): the call fails and nothing is written.
+TEST_F(GetFileServiceTest, AFieldTheScriptCannotCarryFailsTheCallAndWritesNothing) {
+    const struct {
+        QString user, password, file;
+    } cases[] = {
+        {"<'bob'>", "<'pw'>", "'X\\r\\nUPLOAD \"/etc/hostname\"'"},
+        {"<'bo\\nb'>", "<'pw'>", "'OTHER.ZIP'"},
+        {"<'bob'>", "<'p\"w'>", "'OTHER.ZIP'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user.toStdString() + " " + c.password.toStdString() + " " + c.file.toStdString());
+        QProcess client;
+        CallGetFile(client, c.user, c.password, c.file);
+        ASSERT_TRUE(PumpUntil([&] { return client.state() == QProcess::NotRunning; }));
+        EXPECT_NE(client.exitCode(), 0);
+        const QByteArray error = client.readAllStandardError();
+        EXPECT_TRUE(error.contains("org.freedesktop.DBus.Error.InvalidArgs")) << error.toStdString();
+        EXPECT_TRUE(error.contains("which the login script cannot carry")) << error.toStdString();
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_FALSE(QFile::exists(folder.filePath("ZORVBBS.SCR")));
+        EXPECT_EQ(form.userName(), "alice");
+        EXPECT_EQ(form.userPassword(), "secret");
+        EXPECT_EQ(form.downloadFile(), "FILES.ZIP");
+    }
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ std::string ReadAll(const std::string& path) {
     return text.str();
 }
 
-// A user name with a double quote and a file name with blanks go in unchanged.
+// A file name with blanks and Latin-1 letters go in unchanged.
 LoginScriptInput Input(bool passwordAsLastName, const std::string& timeOutBox = "60") {
-    return {"JO\"E", "s3cr3t", "MY FILE.ZIP", passwordAsLastName, timeOutBox};
+    return {"J\xD6" "E", "s3cr3t", "MY FILE.ZIP", passwordAsLastName, timeOutBox};
 }
 
 const char* const kVariantA =
@@ -39,7 +39,7 @@ const char* const kVariantA =
     "'First Name\r\n"
     "WAITFOR \"?\"\r\n"
     "PAUSE 3\r\n"
-    "SEND \"JO\"E^M\"\r\n"
+    "SEND \"J\xD6" "E^M\"\r\n"
     "'Last Name\r\n"
     "WAITFOR \"?\"\r\n"
     "PAUSE 3\r\n"
@@ -86,7 +86,7 @@ const char* const kVariantB =
     "'First Name\r\n"
     "WAITFOR \"?\"\r\n"
     "PAUSE 3\r\n"
-    "SEND \"JO\"E^M\"\r\n"
+    "SEND \"J\xD6" "E^M\"\r\n"
     "'Last Name\r\n"
     "WAITFOR \"?\"\r\n"
     "PAUSE 3\r\n"
@@ -179,6 +179,51 @@ TEST(LoginScript, FailedWriteKeepsTheEarlierScript) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("ZORVBBS.SCR"));
     EXPECT_FALSE(WriteLoginScript(Input(false, "30"), timeoutText, blocked));
     EXPECT_TRUE(QFileInfo(QString::fromStdString(blocked)).isDir());
+}
+
+// A field goes into a SEND line as it is, so whatever the interpreter reads as more than
+// text is refused before anything is written: a line break would add script lines of
+// its own (here an UPLOAD of a file the caller names), a double quote ends the argument,
+// an apostrophe ends the line, a caret makes control characters.
+TEST(LoginScript, FieldsTheScriptCannotCarryAreRefusedAndNothingIsWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("ZORVBBS.SCR").toStdString();
+    struct Case {
+        std::string text;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {"X\r\nUPLOAD \"/etc/hostname\"", "a control character (code 13) at position 2"},
+        {"X\nUPLOAD", "a control character (code 10) at position 2"},
+        {"a\tb", "a control character (code 9) at position 2"},
+        {"ab\x7f", "a control character (code 127) at position 3"},
+        {"\x9b" "2J", "a control character (code 155) at position 1"},
+        {"X^M", "a caret (^) at position 2"},
+        {"JO\"E", "a double quote (\") at position 3"},
+        {"O'Neil", "an apostrophe (') at position 2"},
+    };
+    const std::string earlier = "earlier script\r\n";
+    for (const Case& c : cases) {
+        for (int field = 0; field < 3; ++field) {
+            SCOPED_TRACE(testing::Message() << c.what << ", field " << field);
+            LoginScriptInput input = Input(false);
+            const char* name = "user name";
+            if (field == 0) input.userName = c.text;
+            if (field == 1) input.userPassword = c.text, name = "password";
+            if (field == 2) input.downloadFile = c.text, name = "file name";
+            std::ofstream(path, std::ios::binary) << earlier;
+            std::string timeoutText, why;
+            EXPECT_FALSE(WriteLoginScript(input, timeoutText, path, &why));
+            EXPECT_EQ(ReadAll(path), earlier);
+            EXPECT_NE(why.find(std::string("The ") + name + " holds " + c.what), std::string::npos) << why;
+            EXPECT_EQ(LoginFieldsFault(input.userName, input.userPassword, input.downloadFile), why);
+            // The text never shows the field itself: it may be the password.
+            EXPECT_EQ(why.find(c.text), std::string::npos);
+        }
+    }
+    EXPECT_EQ(LoginFieldsFault("J\xD6" "E", "s3 cr3t!#$%&()*+,-./:;<=>?@[\\]_`{|}~", "MY FILE.ZIP"), "");
+    EXPECT_EQ(LoginFieldsFault("alice", "secret", ""), "");  // an empty file name is asked for as it is
 }
 
 }  // namespace

@@ -179,6 +179,11 @@ wait_text "$work/refused/dial.log" "Please check your User Name and Password and
 wait_exit "$dial_pid" 30
 check "wrong password: the message" \
   grep -qF "Please check your User Name and Password and try again." "$work/refused/dial.log"
+# Meanwhile the status line told where the login waited, then why it ended.
+check "wrong password: the status line told the wait after the password" \
+  grep -qF "zorvdial: Logging in as demo: waiting up to 5 s for ZORV (login step Messages)" "$work/refused/dial.log"
+check "wrong password: the status line told the login was not taken" \
+  grep -qF "zorvdial: The BBS did not take the user name and password" "$work/refused/dial.log"
 check "wrong password: OK on the box ends the program with status 3 (got $status)" is "$status" 3
 [ "$status" = running ] && kill "$dial_pid" 2>/dev/null
 check "wrong password: no file" no_file "$work/refused/WELCOME.TXT"

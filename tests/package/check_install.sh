@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The installed tree: `cmake --install` of the build into a temporary prefix, then its
-# file list, the desktop entry (desktop-file-validate), every manual page rendered
-# without a warning, the D-Bus service file, and the installed programs at work:
+# file list, the package's documents as Debian keeps them (machine-readable copyright,
+# gzipped changelog and manual pages), the desktop entries (desktop-file-validate; the
+# menu shows zorvterm in a terminal, not zorvdial without its fields), every manual page
+# rendered without a warning, the D-Bus service file, and the installed programs at work:
 # zorvxfer receiving from sz, MODEMS.DAT found in the prefix, and zorvscript running the
 # example of zorvscript(5) against the installed demo board.
 #
@@ -31,9 +33,12 @@ fi
 expected=(
   bin/zorvdial bin/zorvscript bin/zorvxfer bin/zorvmodems bin/zorvbbs bin/zorvterm
   share/zorvdial/MODEMS.DAT share/zorvdial/demo-bbs/accounts share/zorvdial/demo-bbs/files/DEMO.ZIP
-  share/man/man1/zorvdial.1 share/man/man1/zorvscript.1 share/man/man1/zorvxfer.1
-  share/man/man1/zorvmodems.1 share/man/man1/zorvbbs.1 share/man/man1/zorvterm.1 share/man/man5/zorvscript.5
-  share/applications/zorvdial.desktop share/icons/hicolor/scalable/apps/zorvdial.svg
+  share/man/man1/zorvdial.1.gz share/man/man1/zorvscript.1.gz share/man/man1/zorvxfer.1.gz
+  share/man/man1/zorvmodems.1.gz share/man/man1/zorvbbs.1.gz share/man/man1/zorvterm.1.gz
+  share/man/man5/zorvscript.5.gz
+  share/doc/zorvdial/copyright share/doc/zorvdial/changelog.gz
+  share/applications/zorvdial.desktop share/applications/zorvterm.desktop
+  share/icons/hicolor/scalable/apps/zorvdial.svg
   share/dbus-1/services/ZORVDialer.ZORVDialerForm.service
 )
 for file in "${expected[@]}"; do check "installed $file" test -s "$prefix/$file"; done
@@ -44,7 +49,36 @@ done
 [ -n "$installed" ] || check "nothing else in bin/" test "$(ls "$prefix/bin" | sort | tr '\n' ' ')" = \
   "zorvbbs zorvdial zorvmodems zorvscript zorvterm zorvxfer "
 
-check "desktop entry valid" desktop-file-validate "$prefix/share/applications/zorvdial.desktop"
+for entry in zorvdial zorvterm; do
+  check "desktop entry $entry valid" desktop-file-validate "$prefix/share/applications/$entry.desktop"
+done
+# The menu offers what works when started from it: zorvterm, in a terminal. zorvdial
+# needs its fields (without them it only shows its usage) or a GetFile call: hidden.
+key() { sed -n "s/^$2=//p" "$prefix/share/applications/$1.desktop"; }
+check "the menu entry runs zorvterm in a terminal"   test "$(key zorvterm Exec)" = zorvterm -a "$(key zorvterm Terminal)" = true -a -z "$(key zorvterm NoDisplay)"
+check "the zorvdial entry is hidden from the menu" test "$(key zorvdial NoDisplay)" = true
+check "the hidden entry starts what runs without fields" test "$(key zorvdial Exec)" = "zorvdial --service"
+
+# Debian's conventions for a package's documents: a machine-readable copyright naming
+# the project, the changelog in Debian's format for this version, everything gzipped
+# without a name or time in it (the same sources make the same package).
+doc="$prefix/share/doc/zorvdial"
+check "copyright is machine-readable" grep -qx \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "$doc/copyright"
+check "copyright names the project" grep -qx "Copyright: [0-9-]* ZORV Dialer developers" "$doc/copyright"
+check "copyright covers every file" grep -qx "Files: \*" "$doc/copyright"
+version="$("$prefix/bin/zorvdial" --version | sed -n 's/^zorvdial //p')"
+check "the changelog's first entry is this version ($version)" \
+  sh -c 'gzip -dc "$0" | head -n 1 | grep -qx "zorvdial ($1) [a-z]*; urgency=[a-z]*"' "$doc/changelog.gz" "$version"
+check "the changelog's entry is signed with a date" \
+  sh -c 'gzip -dc "$0" | grep -q "^ -- ZORV Dialer developers <[^>]*>  [A-Z][a-z][a-z], [0-9]"' "$doc/changelog.gz"
+gzipped_clean() {  # whole, and with no name or time stored in the header
+  gzip -t "$1" || return 1
+  [ "$(od -An -tu1 -j3 -N5 "$1" | tr -s ' ')" = " 0 0 0 0 0" ] || { echo "name or time stored"; return 1; }
+}
+for file in "${expected[@]}"; do
+  case "$file" in *.gz) check "$(basename "$file") is gzipped cleanly" gzipped_clean "$prefix/$file" ;; esac
+done
 check "D-Bus service starts the installed zorvdial in service mode" grep -qx \
   "Exec=$prefix/bin/zorvdial --service" "$prefix/share/dbus-1/services/ZORVDialer.ZORVDialerForm.service"
 check "D-Bus service name" grep -qx "Name=ZORVDialer.ZORVDialerForm" \
