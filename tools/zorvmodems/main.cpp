@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     if (!port) {
         const std::string saved =
             zorv::ReadIniKey(zorv::ini::PortSection(tag), zorv::ini::kCommPort.name, zorv::ini::kCommPort.readLimit);
-        const int number = static_cast<int>(zorv::RoundHalfEven(zorv::Val(saved)));
+        const int number = zorv::LeadingDigits(saved);
         port = number >= 1 ? number : 1;
     }
 
