@@ -82,9 +82,9 @@ std::string CommandArgument(const std::string& line, ScriptCommand command) {
     return line.substr(keywordLength);
 }
 
-double NumberArgument(const std::string& text) { return Val(text); }
+double NumberArgument(const std::string& text) { return LeadingNumber(text); }
 
-int16_t IntegerArgument(const std::string& text) { return ToInt16(Val(text)); }
+int16_t IntegerArgument(const std::string& text) { return ToInt16(LeadingNumber(text)); }
 
 std::string LabelArgument(const std::string& text) {
     std::string label = TrimBlanks(text);

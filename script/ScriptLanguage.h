@@ -64,7 +64,7 @@ std::string CommandArgument(const std::string& line, ScriptCommand command);
 
 // --- argument forms ---
 
-// Number: the leading number of the text (blanks skipped); no number reads as 0.
+// Number: the leading decimal number of the text after leading blanks; no number reads as 0.
 double NumberArgument(const std::string& text);
 // Integer: the number rounded half to even and kept inside 16 bits (a value beyond
 // them is held at the nearest end of the range).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -78,13 +79,39 @@ double Val(std::string_view text) {
     return std::strtod(number.c_str(), nullptr);
 }
 
+double LeadingNumber(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    std::string number;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        if (text[pos] == '-') number.push_back('-');  // from_chars takes no "+"
+        ++pos;
+    }
+    size_t digits = 0;
+    auto takeDigits = [&] {
+        while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+            number.push_back(text[pos++]);
+            ++digits;
+        }
+    };
+    takeDigits();
+    if (pos < text.size() && text[pos] == '.') {
+        number.push_back(text[pos++]);
+        takeDigits();
+    }
+    if (digits == 0) return 0;
+    double value = 0;
+    std::from_chars(number.data(), number.data() + number.size(), value);  // locale-free: "." always
+    return value;
+}
+
 int32_t LeadingDigits(std::string_view text) {
     constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    size_t pos = 0;
+    while (pos < text.size() && text[pos] == ' ') ++pos;
     int64_t value = 0;
-    for (char c : WithoutBlanks(text)) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) break;
-        value = std::min(value * 10 + (c - '0'), kMax);  // a line of digits must not overflow
-    }
+    for (; pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])); ++pos)
+        value = std::min(value * 10 + (text[pos] - '0'), kMax);  // a line of digits must not overflow
     return static_cast<int32_t>(value);
 }
 

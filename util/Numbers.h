@@ -1,24 +1,34 @@
 #pragma once
-// Reading numbers out of text and rounding them, by the classic rules every part of
-// the program follows: the leading number of the text, blanks skipped anywhere
-// inside it, and no number at all reads as 0; rounding goes to the nearest integer
-// with halves to even.
+// Reading numbers out of text and rounding them. Texts do not all write their numbers
+// the same way, so there is one reader per way, and each text uses the reader of its own
+// rule: LeadingDigits for the digits of a modem response or an INI value, LeadingNumber
+// for a number given as an argument, Val where the classic reader that skips blanks
+// inside a number is wanted. No number at all reads as 0 with every reader; rounding goes
+// to the nearest integer with halves to even.
 #include <cstdint>
 #include <string_view>
 
 namespace zorv {
 
-// The leading number of `text`: optional sign, digits, a decimal point, an exponent
-// (E or D), or a &H / &O prefixed hexadecimal or octal integer. Blanks, tabs and line
-// feeds are skipped wherever they stand, so "1 2" reads 12. Anything else ends the
-// number; text without a number gives 0.
+// The classic reader: the leading number of `text`: optional sign, digits, a decimal
+// point, an exponent (E or D), or a &H / &O prefixed hexadecimal or octal integer.
+// Blanks, tabs and line feeds are skipped wherever they stand, so "1 2" reads 12.
+// Anything else ends the number; text without a number gives 0. Only for the texts that
+// are read this way on purpose (the optional number of the command line, the TimeOut
+// box); elsewhere a blank ends a number.
 double Val(std::string_view text);
 
-// The whole number of the leading decimal digits of `text`, blanks skipped as Val
-// skips them ("2 4" reads 24); 0 when the text does not start with a digit, and a
-// sign, decimal point, exponent or &H / &O prefix ends it ("26.6" reads 26, "-3" and
-// "&H1F" read 0). Kept inside the int32_t range. Values that are decimal digits by
-// definition (INI numbers, the speed of a modem's CONNECT line) are read with it.
+// A leading decimal number: after any leading blanks (spaces, tabs), an optional sign,
+// digits and a decimal point with its fraction ("2.5 x" reads 2.5, " -3" reads -3). A
+// blank, an exponent letter or a &H / &O prefix ends it ("1 2" reads 1, "1e3" reads 1,
+// "&H1F" reads 0). Arguments that are numbers (script commands) are read with it.
+double LeadingNumber(std::string_view text);
+
+// The whole number of the leading decimal digits of `text`, after any leading spaces;
+// the first character that is not a digit ends it, a blank included ("1200 75" reads
+// 1200, "26.6" reads 26), and a text that does not start with a digit reads 0 ("-3",
+// "&H1F"). Kept inside the int32_t range. Values that are decimal digits by definition
+// (INI numbers, the speeds of a modem's CONNECT and CARRIER lines) are read with it.
 int32_t LeadingDigits(std::string_view text);
 
 // Nearest integer, halves to even (0.5 -> 0, 1.5 -> 2, -2.5 -> -2).

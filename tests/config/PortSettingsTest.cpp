@@ -408,6 +408,7 @@ TEST_F(PortSettingsTest, StoredValueForms) {
         {"Comm Port", "1234", [](FakeComm& c) { return c.CommPort() == 123; }},
         {"Comm Port", "5x", [](FakeComm& c) { return c.CommPort() == 5; }},
         {"Comm Port", "2.6", [](FakeComm& c) { return c.CommPort() == 2; }},
+        {"Comm Port", "1 2", [](FakeComm& c) { return c.CommPort() == 1; }},  // a blank ends the digits
         {"Settings", "  2400,n,8,1  ", [](FakeComm& c) { return c.Settings() == "2400,n,8,1"; }},
         // Cut to 19 characters, the rest of the value ends in blanks.
         {"Settings", "115200,N,8,1        ; fast", [](FakeComm& c) { return c.Settings() == "115200,N,8,1"; }},

@@ -216,6 +216,9 @@ TEST_F(DialingTest, SpeedParsing) {
         {"CONNECT 99999999999999999999", "CONNECT", 2147483647, ""},
         {"LINK 33600/LAPM", "LINK", 33600, "LAPM"},
         {"CONNECTED 2400", "CONNECTED", 2400, ""},
+        // A blank ends the speed: what follows it is the suffix, never more digits.
+        {"CONNECT 1200 75", "CONNECT", 1200, "75"},
+        {"CONNECT 2400 1200/V42", "CONNECT", 2400, "1200/V42"},
     };
     for (const Case& c : cases) {
         int32_t speed = -1;
@@ -227,6 +230,8 @@ TEST_F(DialingTest, SpeedParsing) {
     EXPECT_EQ(ParseCarrierLine("CARRIER 28800"), 28800);
     EXPECT_EQ(ParseCarrierLine("CARRIER"), 0);
     EXPECT_EQ(ParseCarrierLine("+MCR: CARRIER 2400/V42"), 2400);
+    EXPECT_EQ(ParseCarrierLine("CARRIER 2400 1200"), 2400);
+    EXPECT_EQ(ParseCarrierLine("CARRIER 1200 75"), 1200);
 }
 
 struct HangupCase {

@@ -99,6 +99,12 @@ TEST_F(ScriptLanguageTest, NumbersAndLabels) {
     EXPECT_EQ(IntegerArgument(" abc"), 0);
     EXPECT_EQ(IntegerArgument(" 99999"), 32767);
     EXPECT_DOUBLE_EQ(NumberArgument(" 0.5"), 0.5);
+    // A blank ends an argument's number ("TIMEOUT 1 5" waits 1 second, not 15), and it is
+    // a plain decimal number: no exponent, no &H prefix.
+    EXPECT_EQ(IntegerArgument(" 1 5"), 1);
+    EXPECT_DOUBLE_EQ(NumberArgument(" 1.5 0"), 1.5);
+    EXPECT_EQ(IntegerArgument(" 1E2"), 1);
+    EXPECT_EQ(IntegerArgument(" &H10"), 0);
     EXPECT_EQ(LabelArgument(" TIMEOUT "), ":TIMEOUT");
     EXPECT_EQ(LabelArgument(" :TIMEOUT"), ":TIMEOUT");
     EXPECT_EQ(LabelArgument(""), ":");

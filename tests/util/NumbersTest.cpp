@@ -18,16 +18,31 @@ TEST(Val, ReadsTheLeadingNumberSkippingBlanks) {
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(Val(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST(LeadingDigits, ReadsTheWholeNumberOfTheLeadingDigits) {
+// The three readers side by side on the texts where they part: a blank inside a number
+// ends it for all but the classic reader.
+TEST(LeadingDigits, ReadsTheDigitsAfterLeadingSpacesUpToTheFirstOtherCharacter) {
     const struct {
         const char* text;
         int32_t value;
     } cases[] = {
-        {"", 0},       {"x12", 0},     {"12", 12},    {"  12  ", 12},    {"1 2", 12},  {"26.6", 26},
-        {"3.5", 3},    {"2e1", 2},     {"-3", 0},     {"+3", 0},         {"&H1F", 0},  {"5x", 5},
-        {"14400/ARQ", 14400},          {"99999999999999999999", 2147483647},
+        {"", 0},          {"x12", 0},           {"12", 12},           {"  12  ", 12},  {"1 2", 1},
+        {"1200 75", 1200}, {"2400 1200", 2400}, {" 9 600", 9},        {"\t12", 0},     {"26.6", 26},
+        {"3.5", 3},       {"2e1", 2},           {"-3", 0},            {"+3", 0},       {"&H1F", 0},
+        {"5x", 5},        {"14400/ARQ", 14400}, {"99999999999999999999", 2147483647},
     };
     for (const auto& c : cases) EXPECT_EQ(LeadingDigits(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(LeadingNumber, ReadsTheDecimalNumberAfterLeadingBlanks) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"", 0},        {"abc", 0},      {"  60", 60},     {"\t 2.5", 2.5}, {"0.5s", 0.5}, {".5", 0.5},
+        {"-3", -3},     {"+7", 7},       {"1 2", 1},       {"1.2.3", 1.2},   {"1e3", 1},    {"2D2", 2},
+        {"&H1F", 0},    {"- 4", 0},      {"--1", 0},       {"3.", 3},        {"x1", 0},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(RoundHalfEven, TakesHalvesToTheEvenNeighbour) {

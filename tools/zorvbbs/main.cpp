@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "config/ProgramPlace.h"
@@ -16,6 +17,7 @@
 #include "tools/zorvbbs/BbsServer.h"
 #include "tools/zorvbbs/FileArea.h"
 #include "util/ProgramVersion.h"
+#include "util/ToolOptions.h"
 
 namespace {
 
@@ -59,10 +61,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(zorv::ProgramVersion());
     ::signal(SIGPIPE, SIG_IGN);
 
-    QCommandLineParser parser;
+    zorv::ToolCommandLine commandLine("zorvbbs", "");
+    QCommandLineParser& parser = commandLine.Parser();
     parser.setApplicationDescription(kDescription);
-    parser.addHelpOption();
-    parser.addVersionOption();
     const QCommandLineOption listen("listen", "Take telnet calls on ADDRESS:PORT; port 0 picks a free one.",
                                     "address:port", "127.0.0.1:2323");
     const QCommandLineOption area("area",
@@ -94,14 +95,7 @@ int main(int argc, char* argv[]) {
         QString("Take at most this many calls at once from one address (default %1).").arg(defaults.maxCallsPerAddress),
         "count", QString::number(defaults.maxCallsPerAddress));
     parser.addOptions({listen, area, accounts, busy, log, pty, idle, cps, dropAfter, drops, maxCalls, maxPerAddress});
-    // A wrong command line ends with status 2, as in the other programs (the parser's
-    // own handling would end with 1).
-    if (!parser.parse(app.arguments())) {
-        std::fprintf(stderr, "zorvbbs: %s (see --help)\n", parser.errorText().toLocal8Bit().constData());
-        return kExitUsage;
-    }
-    if (parser.isSet("version")) parser.showVersion();
-    if (parser.isSet("help")) parser.showHelp(0);
+    if (const std::optional<int> end = commandLine.Parse(app.arguments())) return *end;
 
     const QString areaPath = parser.isSet(area) ? parser.value(area) : InstalledDemoArea();
     if (areaPath.isEmpty() || !parser.positionalArguments().isEmpty()) {
@@ -117,33 +111,22 @@ int main(int argc, char* argv[]) {
         return kExitUsage;
     }
     zorv::bbs::ServerOptions options;
-    bool ok = true;
     options.busy = parser.isSet(busy);
-    options.caller.idleLimit = parser.value(idle).toDouble(&ok);
-    if (!ok || options.caller.idleLimit <= 0) {
-        std::fprintf(stderr, "zorvbbs: --idle wants a number of seconds\n");
-        return kExitUsage;
-    }
-    options.cps = parser.value(cps).toLongLong(&ok);
-    if (!ok || options.cps < 0) {
-        std::fprintf(stderr, "zorvbbs: --cps wants a whole number\n");
-        return kExitUsage;
-    }
-    bool perAddressOk = false;
-    options.maxCalls = parser.value(maxCalls).toInt(&ok);
-    options.maxCallsPerAddress = parser.value(maxPerAddress).toInt(&perAddressOk);
-    if (!ok || !perAddressOk || options.maxCalls < 1 || options.maxCallsPerAddress < 1) {
-        std::fprintf(stderr, "zorvbbs: --max-calls and --max-calls-per-address want whole numbers from 1\n");
-        return kExitUsage;
-    }
+    const std::optional<double> idleLimit = commandLine.Number(idle, 0.01, 1e6, options.caller.idleLimit);
+    const std::optional<long long> cpsLimit = commandLine.WholeNumber(cps, 0, 1000000000, options.cps);
+    const std::optional<long long> callLimit = commandLine.WholeNumber(maxCalls, 1, 100000, options.maxCalls);
+    const std::optional<long long> perAddressLimit =
+        commandLine.WholeNumber(maxPerAddress, 1, 100000, options.maxCallsPerAddress);
+    const std::optional<long long> dropBytes = commandLine.WholeNumber(dropAfter, 0, 1LL << 50, options.dropAfter);
+    const std::optional<long long> dropCount = commandLine.WholeNumber(drops, 0, 1000000, options.drops);
+    if (!idleLimit || !cpsLimit || !callLimit || !perAddressLimit || !dropBytes || !dropCount) return kExitUsage;
+    options.caller.idleLimit = *idleLimit;
+    options.cps = *cpsLimit;
+    options.maxCalls = static_cast<int>(*callLimit);
+    options.maxCallsPerAddress = static_cast<int>(*perAddressLimit);
     if (parser.isSet(dropAfter)) {
-        bool countOk = false;
-        options.dropAfter = parser.value(dropAfter).toLongLong(&ok);
-        options.drops = parser.value(drops).toInt(&countOk);
-        if (!ok || !countOk || options.dropAfter < 0 || options.drops < 0) {
-            std::fprintf(stderr, "zorvbbs: --drop-after and --drops want whole numbers\n");
-            return kExitUsage;
-        }
+        options.dropAfter = *dropBytes;
+        options.drops = static_cast<int>(*dropCount);
     }
 
     std::FILE* logFile = stderr;

@@ -25,6 +25,7 @@
 #include "util/Numbers.h"
 #include "util/ProgramVersion.h"
 #include "util/QtText.h"
+#include "util/ToolOptions.h"
 #include "util/UiServices.h"
 
 namespace {
@@ -79,12 +80,6 @@ const char* const kHelp =
 
 enum class Mode { ModemDatabase, PortSettings, Init };
 
-bool ParsePort(const std::string& text, int& port) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 5) return false;
-    port = std::stoi(text);
-    return port >= 1 && port <= 32767;
-}
-
 // Without a display there is nothing to show the window on.
 bool HaveDisplay() {
     return std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
@@ -93,56 +88,34 @@ bool HaveDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<int> port;
-    std::string tag;
-    std::string database;
-    std::optional<std::string> config;
-    Mode mode = Mode::ModemDatabase;
-    bool listPorts = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            return kExitChosen;
-        }
-        if (arg == "--list-ports") {
-            listPorts = true;
-            continue;
-        }
-        if (arg == "--version") {
-            std::printf("%s\n", zorv::VersionLine("zorvmodems").c_str());
-            return kExitChosen;
-        }
-        if (arg == "--port-settings" || arg == "--init") {
-            mode = arg == "--init" ? Mode::Init : Mode::PortSettings;
-            continue;
-        }
-        if (arg == "--port" || arg == "--tag" || arg == "--config" || arg == "--database") {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "zorvmodems: %s needs a value\n", arg.c_str());
-                return kExitUsage;
-            }
-            const std::string value = argv[++i];
-            if (arg == "--tag") {
-                tag = value;
-            } else if (arg == "--config") {
-                config = value;
-            } else if (arg == "--database") {
-                database = value;
-            } else {
-                int number = 0;
-                if (!ParsePort(value, number)) {
-                    std::fprintf(stderr, "zorvmodems: bad port number \"%s\"\n", value.c_str());
-                    return kExitUsage;
-                }
-                port = number;
-            }
-            continue;
-        }
-        std::fprintf(stderr, "zorvmodems: %s %s (see --help)\n", arg.rfind('-', 0) == 0 ? "unknown option" : "unexpected argument",
-                     arg.c_str());
+    zorv::ToolCommandLine commandLine("zorvmodems", kHelp);
+    QCommandLineParser& parser = commandLine.Parser();
+    const QCommandLineOption portOption("port", "", "N"), tagOption("tag", "", "TAG"), configOption("config", "", "DIR"),
+        databaseOption("database", "", "DIR"), portSettingsOption("port-settings", ""), initOption("init", ""),
+        listPortsOption("list-ports", "");
+    parser.addOptions(
+        {portOption, tagOption, configOption, databaseOption, portSettingsOption, initOption, listPortsOption});
+    if (const std::optional<int> end = commandLine.Parse(argc, argv)) return *end;
+    if (!parser.positionalArguments().isEmpty()) {
+        commandLine.Complain("unexpected argument " + commandLine.Positional().front() + " (see --help)");
         return kExitUsage;
     }
+    auto text = [&](const QCommandLineOption& option) { return commandLine.Text(option); };
+    const std::optional<long long> portNumber = commandLine.WholeNumber(portOption, 1, 32767, 0);
+    if (!portNumber) return kExitUsage;
+    std::optional<int> port;
+    if (parser.isSet(portOption)) port = static_cast<int>(*portNumber);
+    const std::string tag = text(tagOption);
+    const std::string database = text(databaseOption);
+    std::optional<std::string> config;
+    if (parser.isSet(configOption)) config = text(configOption);
+    // Of --init and --port-settings, the one given last counts.
+    Mode mode = Mode::ModemDatabase;
+    for (const QString& name : parser.optionNames()) {
+        if (name == "init") mode = Mode::Init;
+        else if (name == "port-settings") mode = Mode::PortSettings;
+    }
+    const bool listPorts = parser.isSet(listPortsOption);
     if (listPorts) {
         if (config) zorv::SetIniDirectory(*config);
         std::fputs(zorv::PortTableListing().c_str(), stdout);
@@ -165,7 +138,7 @@ int main(int argc, char** argv) {
     if (!port) {
         const std::string saved =
             zorv::ReadIniKey(zorv::ini::PortSection(tag), zorv::ini::kCommPort.name, zorv::ini::kCommPort.readLimit);
-        const int number = static_cast<int>(zorv::RoundHalfEven(zorv::Val(saved)));
+        const int number = zorv::LeadingDigits(saved);
         port = number >= 1 ? number : 1;
     }
 

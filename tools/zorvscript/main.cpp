@@ -32,6 +32,7 @@
 #include "util/Numbers.h"
 #include "util/ProgramVersion.h"
 #include "util/SessionLog.h"
+#include "util/ToolOptions.h"
 #include "util/UiServices.h"
 
 namespace {
@@ -59,6 +60,7 @@ const char* const kHelp =
     "                answers, often passwords, appear as ********)\n"
     "  --help, -h    show this text\n"
     "  --version     show the program's version\n"
+    "A script whose name starts with \"-\" comes after \"--\", which ends the options.\n"
     "\n"
     "Port table ([Ports] in lines.INI, which every program shares; a section of\n"
     "zorvscript.INI of the same name wins over it): N=/dev/ttyUSB0 or\n"
@@ -175,62 +177,30 @@ void OnInterrupt(int) {
     std::signal(SIGINT, SIG_DFL);
 }
 
-bool ParsePort(const std::string& text, int& port) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 5) return false;
-    port = std::stoi(text);
-    return port >= 1 && port <= 32767;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 
+    zorv::ToolCommandLine commandLine("zorvscript", kHelp);
+    QCommandLineParser& parser = commandLine.Parser();
+    const QCommandLineOption portOption("port", "", "N");
+    const QCommandLineOption configOption("config", "", "DIR");
+    const QCommandLineOption logOption("log", "", "FILE");
+    parser.addOptions({portOption, configOption, logOption});
+    if (const std::optional<int> end = commandLine.Parse(argc, argv)) return *end;
+    const std::optional<long long> portNumber = commandLine.WholeNumber(portOption, 1, 32767, 0);
+    if (!portNumber) return kExitUsage;
     std::optional<int> port;
-    std::string script;
-    std::string logFile;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            return kExitCompleted;
-        }
-        if (arg == "--version") {
-            std::printf("%s\n", zorv::VersionLine("zorvscript").c_str());
-            return kExitCompleted;
-        }
-        if (arg == "--port" || arg == "--config" || arg == "--log") {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "zorvscript: %s needs a value\n", arg.c_str());
-                return kExitUsage;
-            }
-            const std::string value = argv[++i];
-            if (arg == "--log") {
-                logFile = value;
-                continue;
-            }
-            if (arg == "--config") {
-                zorv::SetIniDirectory(value);
-                continue;
-            }
-            int number = 0;
-            if (!ParsePort(value, number)) {
-                std::fprintf(stderr, "zorvscript: bad port number \"%s\"\n", value.c_str());
-                return kExitUsage;
-            }
-            port = number;
-            continue;
-        }
-        if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
-            std::fprintf(stderr, "zorvscript: unknown option %s (see --help)\n", arg.c_str());
-            return kExitUsage;
-        }
-        if (!script.empty()) {
-            std::fprintf(stderr, "zorvscript: one script only (see --help)\n");
-            return kExitUsage;
-        }
-        script = arg;
+    if (parser.isSet(portOption)) port = static_cast<int>(*portNumber);
+    if (parser.isSet(configOption)) zorv::SetIniDirectory(commandLine.Text(configOption));
+    const std::string logFile = commandLine.Text(logOption);
+    const std::vector<std::string> positional = commandLine.Positional();
+    if (positional.size() > 1) {
+        std::fprintf(stderr, "zorvscript: one script only (see --help)\n");
+        return kExitUsage;
     }
+    const std::string script = positional.empty() ? std::string() : positional.front();
     if (script.empty()) {
         std::fputs("zorvscript: no script given (see --help)\n", stderr);
         return kExitUsage;

@@ -20,6 +20,7 @@
 #include "util/Error.h"
 #include "util/EventPump.h"
 #include "util/ProgramVersion.h"
+#include "util/ToolOptions.h"
 
 namespace {
 
@@ -87,68 +88,49 @@ struct Options {
 
 // Reads the command line; an exit status when the program ends here.
 std::optional<int> ReadOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            return kExitDone;
-        }
-        if (arg == "--version") {
-            std::printf("%s\n", zorv::VersionLine("zorvterm").c_str());
-            return kExitDone;
-        }
-        if (arg == "--answer" || arg == "--find-modem") {
-            (arg == "--answer" ? options.answer : options.findModem) = true;
-            continue;
-        }
-        static const char* const kWithValue[] = {"--port", "--device", "--dial", "--speed", "--record", "--charset",
-                                                 "--command-key", "--download", "--database", "--config"};
-        bool known = false;
-        for (const char* name : kWithValue) known = known || arg == name;
-        if (!known) {
-            std::fprintf(stderr, "zorvterm: %s %s (see --help)\n",
-                         arg.rfind('-', 0) == 0 ? "unknown option" : "unexpected argument", arg.c_str());
-            return kExitUsage;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "zorvterm: %s needs a value\n", arg.c_str());
-            return kExitUsage;
-        }
-        const std::string value = argv[++i];
-        bool good = true;
-        if (arg == "--port") {
-            good = !value.empty() && value.size() <= 5 && value.find_first_not_of("0123456789") == std::string::npos &&
-                   std::stoi(value) >= 1 && std::stoi(value) <= 32767;
-            if (good) options.line.port = std::stoi(value);
-        } else if (arg == "--device") {
-            options.line.device = value;
-        } else if (arg == "--dial") {
-            options.dial = value;
-        } else if (arg == "--speed") {
-            options.line.settings = value + ",N,8,1";
-            try {
-                zorv::ParseLineSettings(options.line.settings);
-            } catch (const zorv::Error&) {
-                good = false;
-            }
-        } else if (arg == "--record") {
-            options.record = value;
-        } else if (arg == "--charset") {
-            good = zorv::term::CharsetByName(value, options.session.charset);
-        } else if (arg == "--command-key") {
-            good = zorv::term::CommandKeyByName(value, options.session.commandKey);
-        } else if (arg == "--download") {
-            options.download = value;
-        } else if (arg == "--database") {
-            options.database = value;
-        } else {
-            zorv::SetIniDirectory(value);
-        }
-        if (!good) {
-            std::fprintf(stderr, "zorvterm: bad value for %s: \"%s\" (see --help)\n", arg.c_str(), value.c_str());
-            return kExitUsage;
+    zorv::ToolCommandLine commandLine("zorvterm", kHelp);
+    QCommandLineParser& parser = commandLine.Parser();
+    const QCommandLineOption port("port", "", "N"), device("device", "", "PATH"), dial("dial", "", "NUMBER"),
+        answer("answer", ""), speed("speed", "", "BPS"), record("record", "", "FILE"), charset("charset", "", "NAME"),
+        commandKey("command-key", "", "L"), download("download", "", "DIR"), findModem("find-modem", ""),
+        database("database", "", "DIR"), config("config", "", "DIR");
+    parser.addOptions({port, device, dial, answer, speed, record, charset, commandKey, download, findModem, database,
+                       config});
+    if (const std::optional<int> end = commandLine.Parse(argc, argv)) return end;
+    if (!parser.positionalArguments().isEmpty()) {
+        commandLine.Complain("unexpected argument " + commandLine.Positional().front() + " (see --help)");
+        return kExitUsage;
+    }
+    auto text = [&](const QCommandLineOption& option) { return commandLine.Text(option); };
+    options.answer = parser.isSet(answer);
+    options.findModem = parser.isSet(findModem);
+    const std::optional<long long> portNumber = commandLine.WholeNumber(port, 1, 32767, 0);
+    if (!portNumber) return kExitUsage;
+    if (parser.isSet(port)) options.line.port = static_cast<int>(*portNumber);
+    options.line.device = text(device);
+    options.dial = text(dial);
+    options.record = text(record);
+    options.download = text(download);
+    options.database = text(database);
+    if (parser.isSet(config)) zorv::SetIniDirectory(text(config));
+    // The choices of a list: a value outside it is named with the option.
+    auto refuse = [&](const QCommandLineOption& option) {
+        commandLine.Complain("bad value for --" + option.names().first().toStdString() + ": \"" + text(option) +
+                             "\" (see --help)");
+        return kExitUsage;
+    };
+    if (parser.isSet(speed)) {
+        options.line.settings = text(speed) + ",N,8,1";
+        try {
+            zorv::ParseLineSettings(options.line.settings);
+        } catch (const zorv::Error&) {
+            return refuse(speed);
         }
     }
+    if (parser.isSet(charset) && !zorv::term::CharsetByName(text(charset), options.session.charset))
+        return refuse(charset);
+    if (parser.isSet(commandKey) && !zorv::term::CommandKeyByName(text(commandKey), options.session.commandKey))
+        return refuse(commandKey);
     if (options.line.port && !options.line.device.empty()) {
         std::fputs("zorvterm: give --port or --device, not both\n", stderr);
         return kExitUsage;

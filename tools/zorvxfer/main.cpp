@@ -13,11 +13,11 @@
 #include "util/Error.h"
 #include "util/ProgramVersion.h"
 #include "util/SessionLog.h"
+#include "util/ToolOptions.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -74,6 +74,9 @@ const char* kUsage =
     "                      transfer events and the outcome\n"
     "  --help, -h          show this text\n"
     "  --version           show the program's version\n"
+    "A number option takes only a number of its range (a wrong one ends with status 2).\n"
+    "\"--\" ends the options: a file whose name starts with \"-\" comes after it\n"
+    "(zorvxfer send -- -notes.txt).\n"
     "\n"
     "Port table ([Ports] in lines.INI, which every program shares; a section of\n"
     "zorvxfer.INI of the same name wins over it): N=/dev/ttyUSB0 or\n"
@@ -100,92 +103,61 @@ bool stderrIsSeparate() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string protocol = "zmodem";
-    bool escapeControl = false, resume = true, quiet = false, reliable = false, literalNames = false;
-    double noProgressLimit = kDefaultNoProgressLimit;
-    std::optional<double> silence;
-    int retries = 10;
-    int port = 0;
-    std::string dial, settings = "115200,N,8,1", receiveAs, logFile;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char* what) -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "zorvxfer: %s needs a value\n%s", what, kUsage);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--version") {
-            std::printf("%s\n", VersionLine("zorvxfer").c_str());
-            return 0;
-        } else if (a == "--log") {
-            logFile = value("--log");
-        } else if (a == "--protocol") {
-            protocol = value("--protocol");
-        } else if (a == "--port") {
-            const std::string text = value("--port");
-            port = text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos && !text.empty()
-                       ? std::atoi(text.c_str())
-                       : 0;
-            if (port < 1 || port > 255) {
-                std::fprintf(stderr, "zorvxfer: bad port number \"%s\"\n", text.c_str());
-                return 2;
-            }
-        } else if (a == "--as") {
-            receiveAs = value("--as");
-        } else if (a == "--dial") {
-            dial = value("--dial");
-        } else if (a == "--settings") {
-            settings = value("--settings");
-            try {
-                ParseLineSettings(settings);
-            } catch (const Error&) {
-                std::fprintf(stderr, "zorvxfer: bad line settings \"%s\"\n", settings.c_str());
-                return 2;
-            }
-        } else if (a == "--config") {
-            SetIniDirectory(value("--config"));
-        } else if (a == "--escape-control") {
-            escapeControl = true;
-        } else if (a == "--timeout") {
-            noProgressLimit = std::atof(value("--timeout").c_str());
-        } else if (a == "--silence") {
-            silence = std::atof(value("--silence").c_str());
-        } else if (a == "--retries") {
-            retries = std::atoi(value("--retries").c_str());
-        } else if (a == "--no-resume") {
-            resume = false;
-        } else if (a == "--literal-names") {
-            literalNames = true;
-        } else if (a == "--reliable") {
-            reliable = true;
-        } else if (a == "--quiet" || a == "-q") {
-            quiet = true;
-        } else if (a.size() > 1 && a[0] == '-' && args.empty()) {
-            std::fprintf(stderr, "zorvxfer: unknown option %s (see --help)\n", a.c_str());
-            return 2;
-        } else {
-            args.push_back(a);
-        }
+    ToolCommandLine commandLine("zorvxfer", kUsage);
+    QCommandLineParser& parser = commandLine.Parser();
+    const QCommandLineOption protocolOption("protocol", "", "NAME", "zmodem");
+    const QCommandLineOption asOption("as", "", "NAME");
+    const QCommandLineOption portOption("port", "", "N");
+    const QCommandLineOption dialOption("dial", "", "NUMBER");
+    const QCommandLineOption settingsOption("settings", "", "TEXT", "115200,N,8,1");
+    const QCommandLineOption configOption("config", "", "DIR");
+    const QCommandLineOption escapeOption("escape-control", "");
+    const QCommandLineOption timeoutOption("timeout", "", "SECONDS");
+    const QCommandLineOption silenceOption("silence", "", "SECONDS");
+    const QCommandLineOption retriesOption("retries", "", "N");
+    const QCommandLineOption noResumeOption("no-resume", "");
+    const QCommandLineOption literalNamesOption("literal-names", "");
+    const QCommandLineOption reliableOption("reliable", "");
+    const QCommandLineOption quietOption(QStringList{"q", "quiet"}, "");
+    const QCommandLineOption logOption("log", "", "FILE");
+    parser.addOptions({protocolOption, asOption, portOption, dialOption, settingsOption, configOption, escapeOption,
+                       timeoutOption, silenceOption, retriesOption, noResumeOption, literalNamesOption, reliableOption,
+                       quietOption, logOption});
+    if (const std::optional<int> end = commandLine.Parse(argc, argv)) return *end;
+    auto text = [&](const QCommandLineOption& option) { return commandLine.Text(option); };
+
+    const std::string protocol = text(protocolOption);
+    const bool escapeControl = parser.isSet(escapeOption), resume = !parser.isSet(noResumeOption),
+               quiet = parser.isSet(quietOption), reliable = parser.isSet(reliableOption),
+               literalNames = parser.isSet(literalNamesOption);
+    const std::string dial = text(dialOption), settings = text(settingsOption), receiveAs = text(asOption),
+                      logFile = text(logOption);
+    const std::optional<long long> port = commandLine.WholeNumber(portOption, 1, 255, 0);
+    const std::optional<double> noProgressLimit = commandLine.Number(timeoutOption, 0.01, 1e6, kDefaultNoProgressLimit);
+    const std::optional<double> silenceGiven = commandLine.Number(silenceOption, 0.01, 1e6, 0);
+    const std::optional<long long> retries = commandLine.WholeNumber(retriesOption, 0, 1000000, 10);
+    if (!port || !noProgressLimit || !silenceGiven || !retries) return ToolCommandLine::kUsageStatus;
+    try {
+        ParseLineSettings(settings);
+    } catch (const Error&) {
+        std::fprintf(stderr, "zorvxfer: bad line settings \"%s\"\n", settings.c_str());
+        return 2;
     }
+    if (parser.isSet(configOption)) SetIniDirectory(text(configOption));
+    const std::vector<std::string> args = commandLine.Positional();
     int protocolCode = 0;
     if (!TransferProtocolByName(protocol, protocolCode)) {
         std::fprintf(stderr, "zorvxfer: unknown protocol %s\n%s", protocol.c_str(), kUsage);
         return 2;
     }
-    if (!dial.empty() && port == 0) {
+    if (!dial.empty() && *port == 0) {
         std::fputs("zorvxfer: --dial needs --port\n", stderr);
         return 2;
     }
     // --timeout once set the silence: a short one given alone still asks again that soon.
-    if (!silence) silence = std::min(TransferRequest{}.timeout, noProgressLimit);
-    if (args.empty() || (args[0] != "receive" && args[0] != "send") || noProgressLimit <= 0 || *silence <= 0 ||
-        retries < 0 ||
+    const double silence =
+        parser.isSet(silenceOption) ? *silenceGiven : std::min(TransferRequest{}.timeout, *noProgressLimit);
+    if (args.empty() || (args[0] != "receive" && args[0] != "send") ||
         (args[0] == "receive" && args.size() > 2) || (args[0] == "send" && args.size() < 2)) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -193,9 +165,9 @@ int main(int argc, char** argv) {
 
     TransferRequest request;
     request.protocol = protocolCode;
-    request.timeout = *silence;
-    request.retries = retries;
-    request.noProgressLimit = noProgressLimit;
+    request.timeout = silence;
+    request.retries = static_cast<int>(*retries);
+    request.noProgressLimit = *noProgressLimit;
     request.escapeControl = escapeControl;
     request.allowResume = resume;
     request.reliableLine = reliable;
@@ -229,9 +201,9 @@ int main(int argc, char** argv) {
         }
         std::string command = "zorvxfer";
         for (const std::string& arg : args) command += " " + arg;
-        log.Write("start", command + " (" + protocol + (port != 0 ? ", port " + std::to_string(port) : "") + ")");
+        log.Write("start", command + " (" + protocol + (*port != 0 ? ", port " + std::to_string(*port) : "") + ")");
     }
-    const bool showProgress = !quiet && (port != 0 || stderrIsSeparate());
+    const bool showProgress = !quiet && (*port != 0 || stderrIsSeparate());
     std::optional<ProgressReport> progress;
     if (showProgress) progress.emplace(StandardErrorProgress());
     std::optional<ProgressReport> logProgress;
@@ -254,10 +226,10 @@ int main(int argc, char** argv) {
     sigaction(SIGHUP, &sa, nullptr);
     line.abortRequested = &gAbort;
     int status;
-    if (port != 0) {
+    if (*port != 0) {
         QCoreApplication app(argc, argv);
         xfer::PortOptions options;
-        options.port = port;
+        options.port = static_cast<int>(*port);
         options.settings = settings;
         options.dial = dial;
         options.abortRequested = &gAbort;

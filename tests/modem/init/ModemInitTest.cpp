@@ -160,6 +160,17 @@ TEST_F(ModemInitTest, InitCommandOutcomes) {
     }
 }
 
+// INI numbers are their leading digits: a blank ends them as any other character does.
+TEST_F(ModemInitTest, StoredNumbersEndAtTheFirstBlank) {
+    auto comm = Control("L1");
+    Store("Modem_L1", {{"ModemNumber", " 1 2"}, {"HighestBaud", "2400 1200"}});
+    comm->QueueReply("OK\r\n", 0.5);
+    INITMODEM(*comm);
+    const ModemProfile& profile = SlotProfile(FINDCOMMSLOT(*comm));
+    EXPECT_EQ(profile.ModemNumber, 1);
+    EXPECT_EQ(profile.HighestBaud, 2400);
+}
+
 TEST_F(ModemInitTest, AllKeysButTheModemNumberGiveTheDefaultProfile) {
     auto comm = Control("L1");
     Store("Modem_L1", {{"ModemNumber", "12abc"}});

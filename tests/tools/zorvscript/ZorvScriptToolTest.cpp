@@ -406,7 +406,7 @@ TEST(ZorvScriptTool, CommandLineProblemsHaveTheirOwnExitStatus) {
     const std::vector<Case> cases = {
         {{"--help"}, 0, "Exit status: 0"},
         {{}, 2, "no script given"},
-        {{"--port", "x", script}, 2, "bad port number"},
+        {{"--port", "x", script}, 2, "--port x: option value must be a number between 1 and 32767"},
         {{"--colour", script}, 2, "unknown option --colour"},
         {{"--port", "99", script}, 3, "port 99 cannot be opened"},
         {{"--port", "99", script}, 3, "lines.INI):\n  1 /dev/ttyS0"},  // the ports there are
