@@ -19,7 +19,7 @@ set_property(SOURCE ${CMAKE_SOURCE_DIR}/config/ProgramPlace.cpp APPEND PROPERTY 
              ZORV_INSTALL_DATADIR="${CMAKE_INSTALL_FULL_DATADIR}/zorvdial")
 
 install(TARGETS zorvdial zorvscript zorvxfer zorvmodems zorvbbs zorvterm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_BINARY_DIR}/bin/MODEMS.DAT DESTINATION ${ZORV_DATA_DESTINATION})
+install(FILES ${ZORV_CATALOG_DIR}/MODEMS.DAT DESTINATION ${ZORV_DATA_DESTINATION})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/demo-bbs DESTINATION ${ZORV_DATA_DESTINATION})
 install(FILES ${CMAKE_SOURCE_DIR}/data/desktop/zorvdial.desktop ${CMAKE_SOURCE_DIR}/data/desktop/zorvterm.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

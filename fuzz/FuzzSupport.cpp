@@ -186,6 +186,7 @@ LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, Fu
         sender.Tick(now);
         receiver.Tick(now);
     };
+    bool damaged = false;
     produce();
     while (!input.Empty() && !(sender.Finished() && receiver.Finished())) {
         uint8_t control = input.Byte();
@@ -198,13 +199,16 @@ LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, Fu
                 line.Carry(far, (control & 0x0F) * 64 + argument + 1);
                 break;
             case 3:
+                damaged |= !line.inFlight.empty();
                 if (!line.inFlight.empty()) line.inFlight[0] ^= static_cast<char>(1 << (argument & 7));
                 line.Carry(far, 1 + (control & 0x0F));
                 break;
             case 4:
+                damaged |= !line.inFlight.empty();
                 if (!line.inFlight.empty()) line.inFlight.erase(0, 1 + (control & 0x0F));
                 break;
             case 5:
+                damaged |= !back || insertAnswers;
                 if (!back || insertAnswers) line.inFlight.insert(line.inFlight.begin(), static_cast<char>(argument));
                 line.Carry(far, 1 + (control & 0x0F));
                 break;
@@ -227,7 +231,7 @@ LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, Fu
         if (toReceiver.inFlight.empty() && toSender.inFlight.empty()) tick(0.5);
         else tick(0.01);
     }
-    return {sender.Status(), receiver.Status()};
+    return {sender.Status(), receiver.Status(), damaged};
 }
 
 void CheckDelivery(const ScratchFolder& folder, const std::vector<SentFile>& sent, const LinkResult& result,

@@ -92,6 +92,7 @@ void DriveSession(TransferSession& session, FuzzInput& input, const DriveLimits&
 struct LinkResult {
     int senderStatus = 0;
     int receiverStatus = 0;
+    bool damaged = false;  // a byte was flipped, dropped or inserted (not only held back)
 };
 // Without `insertAnswers` no byte is inserted on the way back to the sender (a protocol
 // whose answers are single characters without a check cannot tell a noise byte from one).

@@ -3,7 +3,9 @@
 // are taken out of the script and the answers, so the files a script names (CAPTURE,
 // DOWNLOAD) stay inside it. A run ends: one that loops is cancelled after five minutes of
 // virtual time or a thousand writes to the line (a loop whose waits end at once passes no
-// virtual time, as the fake's answers are always due), and must then stop.
+// virtual time, as the fake's answers are always due), and must then stop: one still
+// running ten minutes of virtual time or ten such cancels later has not, and fails there
+// (waiting for it to return would never end).
 #include "fuzz/FuzzSupport.h"
 #include "modem/LineWait.h"
 #include "protocols/core/TransferCodes.h"
@@ -35,6 +37,7 @@ public:
     explicit CountingComm(test::VirtualPump& pump) : FakeComm(pump), pump_(pump) {}
     void SetOutput(const std::string& data) override {
         if (++writes_ % kCancelAfterWrites == 0) pump_.After(0, [] { CancelRequested = 1; });
+        if (writes_ > 10 * kCancelAfterWrites) Fail("the run went on writing after it was cancelled");
         FakeComm::SetOutput(data);
     }
 
@@ -83,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SETRESULT(RC_NONE);
     const double start = world.pump.Now();
     world.pump.After(kCancelAfter, [] { CancelRequested = 1; });
+    world.pump.After(kCancelAfter + 600, [] { Fail("the run went on long after it was cancelled"); });
     char here[4096];
     if (!getcwd(here, sizeof here) || chdir(folder.Download().c_str()) != 0) Fail("cannot enter the scratch folder");
     int lineNo = 0;

@@ -3,8 +3,10 @@
 // design is left out: XMODEM carries no length, so an ACK of a block that came twice,
 // taken for the ACK of the next block, ends a file early that the receiver cannot tell
 // from a whole one; a batch reported whole may lack a file for the same reason (answers
-// carry no block number); and no byte is inserted into the answers, as a noise byte that
-// reads as ACK is an ACK to this protocol.
+// carry no block number) once the line has damaged a byte; and no byte is inserted into
+// the answers, as a noise byte that reads as ACK is an ACK to this protocol. On a line
+// that only holds bytes back, a batch reported whole has every file: answers that queued
+// up while time passed must not move the sender on without the receiver.
 #include "fuzz/FuzzSupport.h"
 #include "protocols/core/TransferCodes.h"
 #include "protocols/xymodem/XymodemTransfers.h"
@@ -31,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto receiver = xymodem::MakeDownload(folder.Download(), "", options);
         result = RunDamagedLink(*sender, *receiver, input, false);
     }
-    CheckDelivery(folder, sent, result, false);
+    CheckDelivery(folder, sent, result, !result.damaged);
     return 0;
 }

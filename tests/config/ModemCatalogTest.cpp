@@ -71,13 +71,13 @@ TEST(ModemCatalogSource, RejectsBadInputWithItsLine) {
     }
 }
 
-// The catalogue the build places beside the program.
+// The catalogue as the build makes it (the copy beside the programs is theirs to edit).
 TEST(ShippedCatalog, LoadsAndHoldsNullModem) {
-    const char* binDir = std::getenv("ZORV_BIN_DIR");
-    if (!binDir) GTEST_SKIP() << "run through ctest, which names the build's bin folder";
-    ASSERT_TRUE(std::filesystem::exists(std::string(binDir) + "/MODEMS.DAT")) << "build the modems_dat target";
+    const char* catalogDir = std::getenv("ZORV_CATALOG_DIR");
+    if (!catalogDir) GTEST_SKIP() << "run through ctest, which names the build's catalogue folder";
+    ASSERT_TRUE(std::filesystem::exists(std::string(catalogDir) + "/MODEMS.DAT")) << "build the modems_dat target";
     test::TestWorld world;
-    ModemDatabase db(binDir);
+    ModemDatabase db(catalogDir);
     ASSERT_TRUE(db.Load());
     EXPECT_GE(db.ModemCount(), 30);
     const int nullModem = db.FindModelRecord(FixedWidth("Null Modem", 40));

@@ -8,7 +8,7 @@
 
 #include "modem/CommControl.h"
 #include "modem/LineWait.h"
-#include "platform/protocols/TransferFactory.h"
+#include "platform/comm/TransferFactory.h"
 #include "script/results/ResultCodes.h"
 #include "script/ScriptRun.h"
 #include "tests/support/FakeComm.h"

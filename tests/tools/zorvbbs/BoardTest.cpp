@@ -269,7 +269,10 @@ public:
                 pollfd p{fd_, POLLOUT, 0};
                 if (::poll(&p, 1, 50) <= 0) continue;
                 const ssize_t n = ::send(fd_, flood.data() + sent_, flood.size() - sent_, MSG_NOSIGNAL);
-                if (n < 0 && errno != EAGAIN) break;
+                if (n < 0 && errno != EAGAIN) {
+                    cut_ = true;
+                    break;
+                }
                 if (n > 0) sent_ += static_cast<size_t>(n);
             }
             done_ = true;
@@ -282,11 +285,13 @@ public:
     }
     size_t Sent() const { return sent_; }
     bool Done() const { return done_; }
+    // The board closed the line under it (the flood did not end by itself).
+    bool Cut() const { return cut_; }
 
 private:
     int fd_;
     std::atomic<size_t> sent_{0};
-    std::atomic<bool> stop_{false}, done_{false};
+    std::atomic<bool> stop_{false}, done_{false}, cut_{false};
     std::thread thread_;
 };
 
@@ -313,6 +318,8 @@ TEST_F(BoardTest, ACallerThatFloodsWithoutReadingNeitherGrowsTheBoardNorStarvesO
         ASSERT_TRUE(caller.Connect(board.Port()));
         Play(caller, Then(LoginB("demo", "demo"), {{kMessageScanPrompt, "n"}, {kMainMenuPrompt, nullptr}}));
     }
+    // A starved caller waits for the whole flood: this one got in while it went on.
+    const bool floodOverAtLogin = flooder.Done();
     const double loginSeconds = static_cast<double>(login.elapsed()) / 1000;
     // The whole flood, or as much of it as the board takes in a few more seconds.
     waited.restart();
@@ -323,22 +330,24 @@ TEST_F(BoardTest, ACallerThatFloodsWithoutReadingNeitherGrowsTheBoardNorStarvesO
     sample();
     std::printf("flood: %zu bytes sent, board at %lld kB at most, other login in %.3f s\n", flooder.Sent(), peakKb,
                 loginSeconds);
-    // Generous against a loaded machine: a starved caller waits for the whole flood.
-    EXPECT_LT(loginSeconds, 5.0);
+    EXPECT_FALSE(floodOverAtLogin) << "the other caller was served only after the whole flood";
     EXPECT_LT(peakKb, 64 * 1024);
 }
 
 // One that keeps sending and never reads is not typing: the idle limit says goodbye, and
-// the line, which takes nothing in, is cut instead of being held for ever.
+// the line, which takes nothing in, is cut instead of being held for ever. Where the
+// goodbye ends up depends on how far the flood got (still in the board, which then gives
+// up on it, or in the system's buffers, which the close that follows never empties):
+// either way the caller's line is cut.
 TEST_F(BoardTest, ACallerThatNeverReadsIsCutAfterTheGoodbye) {
     ASSERT_TRUE(board.Start({"--idle", "1"}));
     Flooder flooder(board.Port(), 64 << 20);
     EXPECT_TRUE(board.WaitForLog("hanging up: idle")) << board.Log();
-    EXPECT_TRUE(board.WaitForLog("the caller took nothing in after the goodbye")) << board.Log();
+    // A bound for a machine busy with other work only: the board cuts within seconds.
     QElapsedTimer waited;
     waited.start();
-    while (!flooder.Done() && waited.elapsed() < 10000) ::usleep(20000);
-    EXPECT_TRUE(flooder.Done()) << "the line is still open";
+    while (!flooder.Done() && waited.elapsed() < 120000) ::usleep(20000);
+    EXPECT_TRUE(flooder.Cut()) << "the line is still open\n" << board.Log();
 }
 
 // However many calls come, the board answers with what it can take, tells the others, and

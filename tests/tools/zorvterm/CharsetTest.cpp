@@ -3,7 +3,7 @@
 #include <random>
 #include <string_view>
 
-#include "platform/protocols/core/RemoteText.h"
+#include "protocols/core/RemoteText.h"
 #include "tools/zorvterm/Charset.h"
 
 namespace zorv::term {
