@@ -20,9 +20,8 @@ constexpr qint64 kSocketWriteAhead = 256 * 1024;
 constexpr size_t kReadChunk = 256 * 1024;
 constexpr int kTickMs = 20;
 constexpr size_t kRetiredKept = 32;
-}  // namespace
 
-namespace {
+// "host:port", the way a user writes it in a dial string ("[::1]:23" for IPv6).
 std::string HostAndPort(const NetTarget& target) {
     const bool v6 = target.host.find(':') != std::string::npos;
     return (v6 ? "[" + target.host + "]" : target.host) + ":" + std::to_string(target.port);
