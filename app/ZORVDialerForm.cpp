@@ -9,6 +9,7 @@
 #include "app/CommandLine.h"
 #include "app/LoginScript.h"
 #include "modem/CommControl.h"
+#include "modem/ModemCommands.h"
 #include "script/results/ResultCodes.h"
 #include "script/ScriptRun.h"
 #include "script/results/StatusText.h"
@@ -307,7 +308,7 @@ void ZORVDialerForm::CallStateChanged(long callState) {
             cmdCancel_->setEnabled(true);
             break;
         case CALLSTATE_BUSY:
-            SetStatusText("ZORV is busy");
+            SetStatusText(WithCallFailure("ZORV is busy", comm_ ? comm_->LastCallFailure() : ""));
             GiveInputsBack();
             break;
         case CALLSTATE_CONNECTED:
@@ -321,7 +322,8 @@ void ZORVDialerForm::CallStateChanged(long callState) {
             break;
         case CALLSTATE_IDLE:
             Ui().SetWaitPointer(false);
-            SetStatusText("Not connected");
+            // After a failed dial the line may know why (a host that cannot be reached).
+            SetStatusText(WithCallFailure("Not connected", comm_ ? comm_->LastCallFailure() : ""));
             GiveInputsBack();
             break;
         default:

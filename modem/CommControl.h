@@ -123,6 +123,11 @@ public:
     // The notification event.
     virtual int EventCode() const = 0;
     virtual void SetEventHandler(std::function<void()> handler) = 0;
+
+    // Why the last dial failed, where the line can tell more than the modem's result
+    // code (the network modem: "connection refused by 127.0.0.1:1" behind BUSY); also
+    // after the port closed. Empty otherwise.
+    virtual std::string LastCallFailure() const { return ""; }
 };
 
 }  // namespace zorv

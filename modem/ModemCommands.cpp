@@ -105,6 +105,10 @@ ModemResult STR2RESULT(CommControl& comm, const std::string& response) {
     return MR_NONE;
 }
 
+std::string WithCallFailure(const std::string& text, const std::string& reason) {
+    return reason.empty() ? text : text + " (" + reason + ")";
+}
+
 std::string RESULT2STR(CommControl& comm, int result) {
     const ModemProfile* profile = ProfileOf(comm, "RESULT2STR");
     if (!profile) return "";

@@ -38,6 +38,11 @@ ModemResult STR2RESULT(CommControl& comm, const std::string& response);
 // The response text of a modem result; empty for any other value.
 std::string RESULT2STR(CommControl& comm, int result);
 
+// `text` (a dial's result, or what a program says of it) with the reason the line gave
+// for the failed dial beside it, when it gave one (CommControl::LastCallFailure):
+// "BUSY (connection refused by 127.0.0.1:1)".
+std::string WithCallFailure(const std::string& text, const std::string& reason);
+
 // What to tell the user of a command the modem did not answer with OK: the answer it
 // gave, by name ("NO CARRIER"), since LastResult then holds 800, whose message would
 // read as success; without an answer, the message of LastResult ("Timeout Error").

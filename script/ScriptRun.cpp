@@ -468,7 +468,7 @@ ScriptRunner::Next ScriptRunner::DoDial(const std::string& argument) {
             break;
     }
     if (jump) TimeoutJump();
-    STATUSTEXT(0, dialOutcomeText_);
+    STATUSTEXT(0, jump ? WithCallFailure(dialOutcomeText_, comm_.LastCallFailure()) : dialOutcomeText_);
     return Next::Continue;
 }
 

@@ -99,8 +99,9 @@ done
 # The program ends by itself once the file is in. A run that stops short of it (busy,
 # hung up, a transfer that failed or timed out, a message box for a person, a file the
 # board would not send) leaves the window idle with nobody to press anything: its
-# status line or the board's log says so, and the demo closes the window.
-stopped='^(zorvdial: (ZORV is busy|ZORV has hung up|Not connected|The device is in use|Transfer Error|Aborted file transfer|Lost Carrier, transfer Failed|Timed out - Try again)$|ZORVDIAL: )'
+# status line (with the line's reason in brackets, where it gave one) or the board's log
+# says so, and the demo closes the window.
+stopped='^(zorvdial: (ZORV is busy|ZORV has hung up|Not connected|The device is in use|Transfer Error|Aborted file transfer|Lost Carrier, transfer Failed|Timed out - Try again)( \(.*\))?$|ZORVDIAL: )'
 idle=""
 while kill -0 "$dial_pid" 2>/dev/null; do
   idle="$(grep -E -m1 "$stopped" "$work/dial.log" || true)"

@@ -57,6 +57,10 @@ public:
     // transfers may then drop their own repairs (Kermit streams when the other end
     // agrees).
     virtual bool Reliable() const { return false; }
+    // Why the last dial failed, in the line's own words ("connection refused by
+    // 127.0.0.1:1"): a modem's result code (BUSY, NO CARRIER) cannot say it. Empty when
+    // the last dial did not fail or the line cannot tell (a modem on a serial line).
+    virtual std::string CallFailure() const { return ""; }
 };
 
 }  // namespace zorv

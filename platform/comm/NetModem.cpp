@@ -20,6 +20,12 @@ constexpr qint64 kSocketWriteAhead = 256 * 1024;
 constexpr size_t kReadChunk = 256 * 1024;
 constexpr int kTickMs = 20;
 constexpr size_t kRetiredKept = 32;
+
+// "host:port", the way a user writes it in a dial string ("[::1]:23" for IPv6).
+std::string HostAndPort(const NetTarget& target) {
+    const bool v6 = target.host.find(':') != std::string::npos;
+    return (v6 ? "[" + target.host + "]" : target.host) + ":" + std::to_string(target.port);
+}
 }  // namespace
 
 NetModem::NetModem(NetModemConfig config) : config_(std::move(config)), core_(config_) { clock_.start(); }
@@ -37,6 +43,7 @@ void NetModem::Open(const LineSetup& setup, LineSink sink) {
     core_.SetDteRate(setup.settings.baud);
     core_.SetDtr(setup.dtr);
     core_.TakeToDte();
+    callFailure_.clear();
     server_ = std::make_unique<QTcpServer>();
     QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(), [this] { OnIncoming(); });
     tick_ = std::make_unique<QTimer>();
@@ -129,6 +136,8 @@ void NetModem::Perform(const HayesModem::Action& action) {
     switch (action.kind) {
     case Kind::Dial: {
         EndCall();
+        dialled_ = HostAndPort(action.target);
+        callFailure_.clear();
         auto socket = std::make_unique<QTcpSocket>();
         socket->setReadBufferSize(kSocketReadBuffer);
         QTcpSocket* s = socket.get();
@@ -158,9 +167,8 @@ void NetModem::Perform(const HayesModem::Action& action) {
         if (ringing_) Retire(std::move(ringing_));
         break;
     case Kind::Unreachable:
-        // The terminal only hears NO CARRIER; the person running it learns why.
-        std::fprintf(stderr, "network modem: %s\n", WhyUnreachable(action.dialled).c_str());
-        std::fflush(stderr);
+        // The terminal only hears NO CARRIER; the program shows the person running it why.
+        callFailure_ = WhyUnreachable(action.dialled);
         break;
     }
 }
@@ -255,6 +263,11 @@ void NetModem::Retire(std::unique_ptr<QTcpSocket> socket) {
 
 void NetModem::OnDialError() {
     const auto error = call_->error();
+    // The modem's result code keeps its meaning (refused: BUSY); the reason is kept for
+    // the program to show beside it.
+    if (error == QAbstractSocket::ConnectionRefusedError) callFailure_ = "connection refused by " + dialled_;
+    else if (error == QAbstractSocket::HostNotFoundError) callFailure_ = "host not found: " + dialled_;
+    else callFailure_ = dialled_ + ": " + call_->errorString().toStdString();
     EndCall();
     using F = HayesModem::DialFailure;
     core_.DialFailed(error == QAbstractSocket::ConnectionRefusedError ? F::Busy

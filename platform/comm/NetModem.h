@@ -48,6 +48,7 @@ public:
     bool Carrier() const override { return open_ && core_.Carrier(); }
     // A call is a TCP connection: what arrives is what was sent.
     bool Reliable() const override { return Carrier(); }
+    std::string CallFailure() const override { return callFailure_; }
 
 private:
     int64_t Now() const { return clock_.elapsed(); }
@@ -79,6 +80,8 @@ private:
     std::unique_ptr<QTcpSocket> ringing_;  // an incoming call not yet answered
     std::vector<std::unique_ptr<QTcpSocket>> retired_;
     bool callTelnet_ = false;
+    std::string dialled_;      // "host:port" of the last dial
+    std::string callFailure_;  // why it failed, when it did
     bool remoteGone_ = false;
     TelnetCodec telnet_;
     std::string netOut_;

@@ -132,6 +132,12 @@ void PortComm::CloseLine() {
     TheSessionLog().Write("line", "port " + std::to_string(port_) + " closed");
 }
 
+std::string PortComm::LastCallFailure() const {
+    // A closed line is the newest retired one; a failed call often closes the port.
+    const CommLine* line = line_ ? line_.get() : retired_.empty() ? nullptr : retired_.back().get();
+    return line ? line->CallFailure() : "";
+}
+
 // --- data ---
 
 void PortComm::SetOutput(const std::string& data) {

@@ -105,6 +105,7 @@ public:
     int XferStatus() const override { return xferStatus_; }
     void SetXferStatus(int status) override;
     int EventCode() const override { return eventCode_; }
+    std::string LastCallFailure() const override;
     void SetEventHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
 
 private:

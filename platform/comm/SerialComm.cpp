@@ -49,6 +49,13 @@ speed_t StandardSpeed(int baud) {
     throw Error(ErrorNumber::DeviceUnavailable, "Device " + path + " " + why);
 }
 
+// Who keeps a busy device: "is open in picocom (pid 4242)", so the user knows what to
+// end; `otherwise` when no holder can be seen.
+std::string Holders(const std::string& devicePath, const std::string& otherwise) {
+    const std::string holders = SerialLock::DeviceHolders(devicePath);
+    return holders.empty() ? otherwise : "is open in " + holders;
+}
+
 }  // namespace
 
 SerialComm::SerialComm(std::string devicePath) : path_(std::move(devicePath)) {}
@@ -66,7 +73,7 @@ void SerialComm::Open(const LineSetup& setup, LineSink sink) {
     if (fd < 0) {
         const int error = errno;
         lock_.Release();
-        if (error == EBUSY) Unavailable(path_, "is busy");
+        if (error == EBUSY) Unavailable(path_, Holders(path_, "is busy"));
         Unavailable(path_, std::string("cannot be opened: ") + std::strerror(error));
     }
     auto fail = [&](const std::string& why) {
@@ -74,7 +81,7 @@ void SerialComm::Open(const LineSetup& setup, LineSink sink) {
         lock_.Release();
         Unavailable(path_, why);
     };
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) fail("is locked by another program");
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) fail(Holders(path_, "is locked by another program"));
     struct termios probe {};
     if (tcgetattr(fd, &probe) != 0) fail("is not a serial device");
     ioctl(fd, TIOCEXCL);

@@ -1,5 +1,6 @@
 #include "platform/comm/SerialLock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 
 #include "util/Error.h"
 
@@ -112,6 +115,38 @@ void SerialLock::Acquire(const std::string& devicePath) {
     }
     unlink(temp.c_str());
     throw Error(ErrorNumber::DeviceUnavailable, "Device " + devicePath + " cannot be locked (" + lockPath + ")");
+}
+
+std::string SerialLock::DeviceHolders(const std::string& devicePath) {
+    struct stat device {};
+    if (stat(devicePath.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return "";
+    std::map<long, std::string> holders;
+    DIR* proc = opendir("/proc");
+    if (!proc) return "";
+    while (const dirent* process = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(process->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == static_cast<long>(getpid())) continue;
+        const std::string fdFolder = std::string("/proc/") + process->d_name + "/fd";
+        DIR* fds = opendir(fdFolder.c_str());
+        if (!fds) continue;
+        while (const dirent* fd = readdir(fds)) {
+            struct stat open {};
+            // stat follows the descriptor to what it has open, whatever name it was opened by.
+            if (fd->d_name[0] == '.' || stat((fdFolder + "/" + fd->d_name).c_str(), &open) != 0) continue;
+            if (!S_ISCHR(open.st_mode) || open.st_rdev != device.st_rdev) continue;
+            std::string name;
+            std::getline(std::ifstream(std::string("/proc/") + process->d_name + "/comm"), name);
+            holders[pid] = name.empty() ? "process" : name;
+            break;
+        }
+        closedir(fds);
+    }
+    closedir(proc);
+    std::string text;
+    for (const auto& [pid, name] : holders)
+        text += (text.empty() ? "" : ", ") + name + " (pid " + std::to_string(pid) + ")";
+    return text;
 }
 
 void SerialLock::Release() {

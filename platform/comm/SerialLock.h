@@ -34,6 +34,11 @@ public:
     // binary int of some old programs. 0 when the contents are neither.
     static long LockOwnerIn(const std::string& contents);
 
+    // The other processes that have the device open, as "picocom (pid 4242)", joined by
+    // ", " in order of their ids; "" when none is seen (the open files of another user's
+    // processes are hidden from us). Any name of the device finds them.
+    static std::string DeviceHolders(const std::string& devicePath);
+
 private:
     std::string lockPath_;
 };

@@ -90,6 +90,12 @@ double ProgressReport::Rate(const TransferProgress& progress, double now) const 
 }
 
 void ProgressReport::Update(const TransferProgress& progress, double now) {
+    if (ended_) return;
+    if (!Events(progress)) return;
+    ProgressLine(progress, now);
+}
+
+bool ProgressReport::Events(const TransferProgress& progress) {
     if (progress.lastMessage != message_) {
         message_ = progress.lastMessage;
         if (!message_.empty()) line_(VisibleText(message_));
@@ -102,7 +108,10 @@ void ProgressReport::Update(const TransferProgress& progress, double now) {
         filesFailed_ = progress.filesFailed;
     }
     // The progress keeps naming the last file after it ended, until the next one starts.
-    if (progress.fileName.empty() || (progress.fileName == file_ && fileEnded_)) return;
+    return !progress.fileName.empty() && !(progress.fileName == file_ && fileEnded_);
+}
+
+void ProgressReport::ProgressLine(const TransferProgress& progress, double now) {
     if (progress.fileName != file_) {
         file_ = progress.fileName;
         fileEnded_ = false;
@@ -133,7 +142,11 @@ void ProgressReport::Update(const TransferProgress& progress, double now) {
 }
 
 void ProgressReport::Finish(const TransferProgress& progress, int status, double now) {
-    Update(progress, now);
+    if (ended_) return;
+    // After a failure the last progress would read as if the file were still coming in:
+    // the failure's reason is the last word about it.
+    if (Events(progress) && status == XFER_IDLE) ProgressLine(progress, now);
+    ended_ = true;
     line_("transfer " + TransferStatusWord(status));
 }
 

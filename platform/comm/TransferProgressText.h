@@ -33,11 +33,15 @@ public:
 
     // With the progress as it is at `now` (seconds, monotonic).
     void Update(const TransferProgress& progress, double now);
-    // The transfer ended with `status`: the last file's end and the outcome.
+    // The transfer ended with `status`: the last file's end and the outcome; after a
+    // failure no more progress. Once finished, the report says nothing more.
     void Finish(const TransferProgress& progress, int status, double now);
 
 private:
     double Rate(const TransferProgress& progress, double now) const;
+    // The messages and a file's end; true when the progress of a file is still to show.
+    bool Events(const TransferProgress& progress);
+    void ProgressLine(const TransferProgress& progress, double now);
 
     Sink line_;
     Sink redraw_;
@@ -51,6 +55,7 @@ private:
     int tenth_ = -1;
     double lineAt_ = -1;
     double redrawAt_ = -1;
+    bool ended_ = false;
 };
 
 // A report on standard error: redrawn in place when it is a terminal, else plain

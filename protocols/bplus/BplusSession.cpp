@@ -403,7 +403,7 @@ bool BplusSession::openReceived(const std::string& name) {
 
 void BplusSession::receiveData(const std::string& body) {
     if (!received_->Write(position_, reinterpret_cast<const uint8_t*>(body.data()), body.size()))
-        return refuse('C', "cannot write " + received_->Name());
+        return refuse('C', FileFailureText("cannot write", *received_));
     position_ += static_cast<int64_t>(body.size());
     progress_.bytesDone = position_;
     reportStatus(XFER_TRANSFERRING);
@@ -427,7 +427,7 @@ void BplusSession::closeReceived() {
     }
     if (!received_->Finish(position_)) {
         ++progress_.filesFailed;
-        return refuse('I', "cannot complete " + received_->Name());
+        return refuse('I', FileFailureText("cannot complete", *received_));
     }
     received_.reset();
     ++progress_.filesDone;

@@ -66,7 +66,10 @@ public:
         return true;
     }
 
+    const std::string& Failure() const override { return failure_; }
+
     bool Write(int64_t position, const uint8_t* data, size_t length) override {
+        failure_.clear();
         if (fd_ < 0 || position != length_) return false;
         buffer_.insert(buffer_.end(), data, data + length);
         length_ += static_cast<int64_t>(length);
@@ -74,14 +77,17 @@ public:
     }
 
     bool Finish(int64_t length) override {
+        failure_.clear();
         if (fd_ < 0 || length != length_ || !flush()) return false;
         struct stat st;
-        if (fstat(fd_, &st) != 0 || st.st_size != length) return false;
+        if (fstat(fd_, &st) != 0) return systemFailure();
+        if (st.st_size != length) return false;
         if (modified_ > 0) {
             struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modified_), 0}};
             futimens(fd_, times);
         }
-        if (fsync(fd_) != 0) return false;
+        // A full disk may only show here, when the system writes out what it had cached.
+        if (fsync(fd_) != 0) return systemFailure();
         close(fd_);
         fd_ = -1;
         std::string part = name_ + kPartSuffix;
@@ -92,7 +98,7 @@ public:
                 fsync(dirFd_);
                 return true;
             }
-            if (errno != EEXIST) return false;
+            if (errno != EEXIST) return systemFailure();
             // The caller named this file: an empty file of that name (made ready for
             // the transfer) holds nothing to lose.
             struct stat existing;
@@ -125,6 +131,7 @@ private:
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(done));
+                if (n < 0) systemFailure();
                 return false;
             }
             done += static_cast<size_t>(n);
@@ -133,8 +140,15 @@ private:
         return true;
     }
 
+    // Keeps what the system said of the call that just failed; always false.
+    bool systemFailure() {
+        failure_ = std::strerror(errno);
+        return false;
+    }
+
     int dirFd_;
     std::string name_;
+    std::string failure_;
     int fd_;
     int64_t existing_;
     int64_t length_;
@@ -291,6 +305,11 @@ std::unique_ptr<ReceivedFile> DownloadFolder::Open(const FileOffer& offer, Parti
     }
     error = "no free name for " + base;
     return nullptr;
+}
+
+std::string FileFailureText(const std::string& what, const ReceivedFile& file) {
+    const std::string text = what + " " + file.Name();
+    return file.Failure().empty() ? text : text + ": " + file.Failure();
 }
 
 std::unique_ptr<SendFile> OpenSendFile(const std::string& path, std::string& error) {

@@ -34,7 +34,18 @@ public:
     virtual bool Finish(int64_t length) = 0;
     // The transfer failed: flush what arrived and leave it as a partial file.
     virtual void KeepPartial() = 0;
+    // What the system said when the last Write or Finish failed ("No space left on
+    // device"); empty when it failed for no reason of the system's or did not fail.
+    virtual const std::string& Failure() const {
+        static const std::string none;
+        return none;
+    }
 };
+
+// The text a transfer ends with when `file` could not be written: `what` and the name,
+// then the system's reason when there is one ("cannot write MID.BIN: No space left on
+// device").
+std::string FileFailureText(const std::string& what, const ReceivedFile& file);
 
 // What becomes of a partial copy an earlier transfer left under the name a file gets.
 enum class PartialCopy {

@@ -212,7 +212,7 @@ void KermitReceiver::data(const std::string& field) {
     bytes_.clear();
     if (!DecodeData(agreed_.receiving, field, bytes_)) return protocolError("bad data packet");
     if (!file_->Write(position_, reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size()))
-        return protocolError("cannot write " + file_->Name());
+        return protocolError(FileFailureText("cannot write", *file_));
     position_ += static_cast<int64_t>(bytes_.size());
     progress_.bytesDone = position_;
     ack();
@@ -230,7 +230,7 @@ void KermitReceiver::endOfFile(const std::string& field) {
         file_->KeepPartial();
         ++progress_.filesFailed;
     } else if (!file_->Finish(position_)) {
-        progress_.lastMessage = "cannot complete " + file_->Name();
+        progress_.lastMessage = FileFailureText("cannot complete", *file_);
         ++progress_.filesFailed;
     } else {
         ++progress_.filesDone;

@@ -275,7 +275,7 @@ void XymodemReceiver::onEot() {
         return;
     }
     if (!file_->Finish(written_)) {
-        fail(XFER_FAILED, "cannot complete " + file_->Name(), true);
+        fail(XFER_FAILED, FileFailureText("cannot complete", *file_), true);
         return;
     }
     progress_.fileName = file_->Name();
@@ -333,7 +333,7 @@ bool XymodemReceiver::openFile(const FileOffer& offer) {
 bool XymodemReceiver::store(const uint8_t* data, size_t size) {
     if (size == 0) return true;
     if (!file_->Write(written_, data, size)) {
-        fail(XFER_FAILED, "cannot write " + file_->Name(), true);
+        fail(XFER_FAILED, FileFailureText("cannot write", *file_), true);
         return false;
     }
     written_ += static_cast<int64_t>(size);

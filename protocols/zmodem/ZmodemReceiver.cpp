@@ -347,7 +347,7 @@ void ZmodemReceiver::onSubpacket() {
             return;
         }
         if (!file_->Write(position_, decoder_.Data(), n)) {
-            fail(XFER_FAILED, "cannot write " + file_->Name(), true);
+            fail(XFER_FAILED, FileFailureText("cannot write", *file_), true);
             return;
         }
         goodEvent();
@@ -464,7 +464,7 @@ void ZmodemReceiver::finishFile(uint32_t position) {
         dropFile("the file ended at " + std::to_string(position) + " bytes, " +
                  std::to_string(offer_.size) + " were offered");
     } else if (!file_->Finish(position)) {
-        dropFile("cannot complete " + file_->Name());
+        dropFile(FileFailureText("cannot complete", *file_));
     } else {
         complete = true;
         progress_.fileName = file_->Name();

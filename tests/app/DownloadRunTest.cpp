@@ -85,8 +85,11 @@ TEST_F(DownloadRunTest, ABusyLineReportsEachStateAndGivesTheInputsBack) {
     telephony.RaiseCallState(CALLSTATE_DIALING);
     EXPECT_TRUE(Enabled("cmdCancel"));
     EXPECT_FALSE(Enabled("ModemList"));
+    // The line's reason, where it has one, stands beside the state.
+    comm.SetCallFailure("connection refused by 127.0.0.1:2323");
     telephony.RaiseCallState(CALLSTATE_BUSY);
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Dialtone detected", "Dialing...", "ZORV is busy"}));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Dialtone detected", "Dialing...",
+                                                  "ZORV is busy (connection refused by 127.0.0.1:2323)"}));
     for (const char* name : {"ModemList", "LocationList", "TimeOut", "DownLoad", "cmdCancel"})
         EXPECT_TRUE(Enabled(name)) << name;
 }

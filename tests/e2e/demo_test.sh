@@ -30,7 +30,7 @@ BBS_OPTIONS="--busy" timeout 300 "$src/scripts/demo.sh" DEMO.ZIP >"$out" 2>&1
 status=$?
 check "busy board: status 1 (got $status)" is "$status" 1
 check "busy board: the program's status lines are shown" has "  zorvdial: ZORV is busy"
-check "busy board: the run says it stopped without the file" has 'demo: the download stopped without the file ("ZORV is busy")'
+check "busy board: the run says it stopped without the file, and why" has 'demo: the download stopped without the file ("ZORV is busy (connection refused by 127.0.0.1:'
 
 # A good run.
 timeout 300 "$src/scripts/demo.sh" DEMO.ZIP >"$out" 2>&1

@@ -42,6 +42,8 @@ public:
     // Settings that are refused (all others are taken).
     void RefuseSettings(std::function<bool(const std::string&)> refused) { refusedSettings_ = std::move(refused); }
     void SetScreenText(const std::string& text) { screenText_ = text; }
+    // What LastCallFailure says (a network modem's reason for a failed dial).
+    void SetCallFailure(const std::string& why) { callFailure_ = why; }
     // Raises the notification event with `code`.
     void RaiseEvent(int code);
     // Sets XferStatus as the transfer engine would and raises event 100.
@@ -78,6 +80,7 @@ public:
     int InBufferCount() const override { return static_cast<int>(inBuffer_.size()); }
     void SetInBufferCount(int count) override;
     int OutBufferCount() const override { return 0; }
+    std::string LastCallFailure() const override { return callFailure_; }
     void SetOutBufferCount(int count) override;
     bool CDHolding() const override { return open_ && carrier_; }
     bool DTREnable() const override { return dtr_; }
@@ -109,6 +112,7 @@ public:
     void SetEventHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
 
 private:
+    std::string callFailure_;
     struct Rule {
         std::string trigger;
         std::string reply;

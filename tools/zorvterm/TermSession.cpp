@@ -501,7 +501,8 @@ bool Session::Dial(const std::string& number) {
     comm_.SetRThreshold(1);
     const bool connected = GETRESULT() == RC_MODEM_RESULT && result == MR_CONNECT;
     if (connected) Say("Connected to " + number + (connectSpeed > 0 ? " at " + std::to_string(connectSpeed) : ""));
-    else if (GETRESULT() == RC_MODEM_RESULT) Say(number + ": " + RESULT2STR(comm_, result));
+    else if (GETRESULT() == RC_MODEM_RESULT)
+        Say(number + ": " + WithCallFailure(RESULT2STR(comm_, result), comm_.LastCallFailure()));
     else Say(number + ": " + RESULTMESSAGE());
     // What came with the CONNECT is shown now.
     ShowReceived();

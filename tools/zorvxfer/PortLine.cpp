@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "modem/ModemCommands.h"
 #include "platform/comm/NetModem.h"
 #include "platform/comm/PortConfig.h"
 #include "platform/comm/PortDescription.h"
@@ -76,7 +77,8 @@ public:
             TheSessionLog().Sent(command.data(), command.size());
             line->Write(command.data(), command.size());
             if (!RunUntil([this] { return !dialing_ || Aborted(); }, options_.dialSeconds) || !connected_) {
-                Say(answer_.empty() ? "no answer to the dial" : "dial failed: " + answer_);
+                Say(answer_.empty() ? "no answer to the dial"
+                                    : "dial failed: " + WithCallFailure(answer_, line->CallFailure()));
                 line->Close();
                 return PortOutcome::DialFailed;
             }

@@ -209,6 +209,9 @@ int main(int argc, char** argv) {
     std::optional<ProgressReport> logProgress;
     if (log.IsOpen()) logProgress.emplace([&log](const std::string& text) { log.Write("xfer", text); });
     auto report = [&](const TransferSession& s) {
+        // An ended session's last word (a failure's reason, the outcome) comes with Finish
+        // below; a progress line between them would read as if the file still came in.
+        if (s.Finished()) return;
         const TransferProgress p = s.Progress();
         const double now = xfer::MonotonicSeconds();
         if (progress) progress->Update(p, now);

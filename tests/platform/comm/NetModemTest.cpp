@@ -211,14 +211,20 @@ TEST_F(NetModemTest, RefusedIsBusySilentIsNoAnswerUnknownNameFailsQuickly) {
         probe.listen(QHostAddress::LocalHost, 0);
         closedPort = probe.serverPort();
     }
+    // The terminal hears the modem's result code alone; the program can show the reason
+    // beside it, also once the port is closed.
     ASSERT_TRUE(Command("ATE0S7=1", "OK"));
     EXPECT_TRUE(Command("ATDT127.0.0.1:" + std::to_string(closedPort), "\r\nBUSY\r\n"));
+    EXPECT_EQ(comm->LastCallFailure(), "connection refused by 127.0.0.1:" + std::to_string(closedPort));
+    comm->SetPortOpen(false);
+    EXPECT_EQ(comm->LastCallFailure(), "connection refused by 127.0.0.1:" + std::to_string(closedPort));
+    comm->SetPortOpen(true);
+    EXPECT_EQ(comm->LastCallFailure(), "");
 
-    // A number the phone book does not hold: NO CARRIER for the terminal, the reason
-    // for the person running the program.
-    ::testing::internal::CaptureStderr();
+    // A number the phone book does not hold: NO CARRIER at once.
+    ASSERT_TRUE(Command("ATE0S7=1", "OK"));
     EXPECT_TRUE(Command("ATDT9,555-3000", "\r\nNO CARRIER\r\n"));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "network modem: no phone-book entry for 95553000\n");
+    EXPECT_EQ(comm->LastCallFailure(), "no phone-book entry for 95553000");
 
     // A host whose queue of calls is full never answers.
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -236,6 +242,7 @@ TEST_F(NetModemTest, RefusedIsBusySilentIsNoAnswerUnknownNameFailsQuickly) {
     }
     Settle(0.2);
     EXPECT_TRUE(Command("ATDT127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "\r\nNO ANSWER\r\n", 4));
+    EXPECT_EQ(comm->LastCallFailure(), "");  // each dial starts without the last one's reason
     fillers.clear();
     close(listener);
 
@@ -246,6 +253,9 @@ TEST_F(NetModemTest, RefusedIsBusySilentIsNoAnswerUnknownNameFailsQuickly) {
         return heard.find("NO CARRIER") != std::string::npos || heard.find("NO ANSWER") != std::string::npos;
     }, 5)) << heard;
     EXPECT_FALSE(comm->CDHolding());
+    if (heard.find("NO CARRIER") != std::string::npos) {
+        EXPECT_EQ(comm->LastCallFailure(), "host not found: no-such-host.invalid:23");
+    }
 }
 
 TEST_F(NetModemTest, EscapeThenHangUpAndDtrDropBothEndTheCall) {

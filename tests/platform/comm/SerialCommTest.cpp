@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -162,6 +163,46 @@ TEST_F(SerialCommTest, AStableNameLocksTheDeviceItLeadsTo) {
         first.SetPortOpen(false);
         EXPECT_NO_THROW(second.SetPortOpen(true));
         second.SetPortOpen(false);
+    }
+}
+
+// A program that holds the device without a lock file (an flock, or the driver's
+// exclusive use) is named with its process id, so the user knows what to end.
+TEST_F(SerialCommTest, ADeviceHeldWithoutALockFileNamesTheProgramHoldingIt) {
+    for (const bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "exclusive use" : "flock");
+        const pid_t child = fork();
+        if (child == 0) {
+            const int fd = open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY);
+            if (fd < 0 || (exclusive ? ioctl(fd, TIOCEXCL) : flock(fd, LOCK_EX | LOCK_NB)) != 0) _exit(1);
+            execlp("sleep", "sleep", "600", nullptr);
+            _exit(1);
+        }
+        ASSERT_GT(child, 0);
+        const std::string commFile = "/proc/" + std::to_string(child) + "/comm";
+        EXPECT_TRUE(WaitFor([&] {
+            std::string name;
+            std::getline(std::ifstream(commFile), name);
+            return name == "sleep";
+        }, 60));
+        // Exclusive use keeps out every opener but one allowed to ignore it (root).
+        const int probe = exclusive ? open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
+        if (probe >= 0) {
+            close(probe);
+            EXPECT_NO_THROW(comm.SetPortOpen(true));
+            comm.SetPortOpen(false);
+        } else {
+            try {
+                comm.SetPortOpen(true);
+                ADD_FAILURE() << "opened";
+            } catch (const Error& error) {
+                EXPECT_EQ(error.number(), ErrorNumber::DeviceUnavailable);
+                EXPECT_EQ(error.description(),
+                          "Device " + pty.slavePath + " is open in sleep (pid " + std::to_string(child) + ")");
+            }
+        }
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
     }
 }
 

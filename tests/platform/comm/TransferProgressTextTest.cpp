@@ -88,6 +88,31 @@ TEST(TransferProgressText, PlainLinesAtFileStartEachTenthEveryFiveSecondsAndTheE
                          }));
 }
 
+// A transfer that fails inside a file ends on the failure's reason and the outcome: no
+// progress of that file after them, in plain lines or redrawn, and nothing once finished.
+TEST(TransferProgressText, AFailureIsTheLastWordAboutItsFile) {
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "plain");
+        Recorder out;
+        ProgressReport report = terminal ? out.Terminal() : out.Plain();
+        report.Update(At("MID.BIN", 1000, 0), 1.0);
+        report.Update(At("MID.BIN", 1000, 500), 2.0);
+        TransferProgress failed = At("MID.BIN", 1000, 550);
+        failed.lastMessage = "cannot write MID.BIN: No space left on device";
+        report.Finish(failed, XFER_FAILED, 8.0);
+        report.Update(At("MID.BIN", 1000, 600), 9.0);
+        report.Finish(failed, XFER_FAILED, 9.5);
+        std::vector<std::string> lines = {"file MID.BIN (1000 bytes)", "MID.BIN 0% 0/1000 bytes",
+                                          "MID.BIN 50% 500/1000 bytes 500 B/s 0:01 left"};
+        if (terminal) lines.resize(1);
+        lines.insert(lines.end(), {"cannot write MID.BIN: No space left on device", "transfer failed"});
+        EXPECT_EQ(out.lines, lines);
+        if (terminal)
+            EXPECT_EQ(out.redraws, (std::vector<std::string>{"MID.BIN 0% 0/1000 bytes",
+                                                             "MID.BIN 50% 500/1000 bytes 500 B/s 0:01 left"}));
+    }
+}
+
 // On a terminal the progress is redrawn at most four times a second; the kept lines
 // are the same events without the tenths.
 TEST(TransferProgressText, ATerminalGetsRedrawsAtMostFourTimesASecond) {

@@ -4,6 +4,9 @@
 #include "protocols/core/RemoteText.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace zorv::zmodem {
@@ -271,6 +274,54 @@ TEST(DownloadFolder, GivenNameIsUsedForTheFirstFile) {
     EXPECT_EQ(Receive(keep, {"x", 4, 0}, "abcd").name, "wanted.1.zip");
     test::ReadWholeFile(other.File("wanted.zip"), got);
     EXPECT_EQ(got, "keep me");
+}
+
+// Files this process writes may grow to `bytes` at most while it lives: past that the
+// system refuses the write (EFBIG), as a full disk refuses it, without needing one.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit {bytes, old_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+
+private:
+    struct rlimit old_ {};
+    void (*oldSignal_)(int) = nullptr;
+};
+
+// A write the system refuses ends the file with the system's reason in the text, whether
+// it fails while data arrives or when the file is completed; a failure of the store's
+// own (data at the wrong position) adds no stale reason.
+TEST(DownloadFolder, WriteFailuresCarryTheSystemsReason) {
+    TempDir dir;
+    DownloadFolder folder(dir.Path());
+    const Bytes data = test::RandomBytes(200000, 7);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    const std::string tooLarge = std::strerror(EFBIG);
+    std::string error;
+    auto big = folder.Open({"MID.BIN", 200000, 0}, true, error);
+    auto small = folder.Open({"SMALL.BIN", 30000, 0}, true, error);
+    ASSERT_TRUE(big && small) << error;
+    {
+        FileSizeLimit limit(16384);
+        bool written = true;
+        for (int64_t at = 0; written && at < 200000; at += 10000) written = big->Write(at, bytes + at, 10000);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(FileFailureText("cannot write", *big), "cannot write MID.BIN: " + tooLarge);
+
+        ASSERT_TRUE(small->Write(0, bytes, 30000));  // still in memory
+        EXPECT_FALSE(small->Finish(30000));
+        EXPECT_EQ(FileFailureText("cannot complete", *small), "cannot complete SMALL.BIN: " + tooLarge);
+    }
+    EXPECT_FALSE(small->Write(5, bytes, 10));
+    EXPECT_EQ(FileFailureText("cannot write", *small), "cannot write SMALL.BIN");
 }
 
 // Reads come in subpackets, forwards and (after a ZRPOS) backwards, across the

@@ -188,20 +188,33 @@ TEST_F(ZorvxferOnPort, NetworkModemDialsThenTransfersBothWays) {
 }
 
 // A port that cannot carry the transfer ends zorvxfer with 3 before anything is sent;
-// the message lists the ports of the table.
+// the message lists the ports of the table, a failed dial says why.
 TEST_F(ZorvxferOnPort, PortsThatCannotBeUsed) {
-    WriteIni("[Ports]\n3=/nonexistent/tty\n4=net\n");
+    // A loopback port that was bound and let go: nobody listens there.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(probe);
+    const std::string refusing = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    WriteIni("[Ports]\n3=/nonexistent/tty\n4=net\n[PhoneBook]\n5550111=" + refusing + ",raw\n");
     struct Case {
         const char* what;
         std::vector<std::string> args;
         int exit;
-        const char* said = "";  // found in standard error
+        std::string said = "";  // found in standard error
     } cases[] = {
         {"missing device", {"--port", "3", "send", "empty"}, 3},
         {"port not in the table", {"--port", "7", "send", "empty"}, 3,
          "zorvxfer:   3 /nonexistent/tty\nzorvxfer:   4 net (network modem)\n"},
         {"network modem without a number", {"--port", "4", "send", "empty"}, 3},
-        {"number nobody answers", {"--port", "4", "--dial", "5550100", "send", "empty"}, 3},
+        {"number nobody answers", {"--port", "4", "--dial", "5550100", "send", "empty"}, 3,
+         "zorvxfer: dial failed: NO CARRIER (no phone-book entry for 5550100)\n"},
+        {"host that refuses the call", {"--port", "4", "--dial", "5550111", "send", "empty"}, 3,
+         "zorvxfer: dial failed: BUSY (connection refused by " + refusing + ")\n"},
         {"dial without a port", {"--dial", "5550100", "send", "empty"}, 2},
         {"bad port number", {"--port", "x", "send", "empty"}, 2},
         {"bad settings", {"--port", "3", "--settings", "9600,Q,8,1", "send", "empty"}, 2},

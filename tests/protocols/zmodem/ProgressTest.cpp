@@ -3,6 +3,7 @@
 #include "tests/protocols/kit/PtyPeers.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <regex>
 
 #include "protocols/core/RemoteText.h"
@@ -56,6 +57,30 @@ TEST(ZorvxferProgress, PlainLinesWithoutEscapesAndASessionLog) {
                                     "xfer file done: b\\.txt", "xfer transfer done",
                                     "outcome transfer done \\(exit status 0\\)"})
         EXPECT_TRUE(std::regex_search(log, std::regex("(^|\n)" + stamp + line + "\n"))) << line;
+}
+
+// The receiver may write 32 KiB files only (as if its disk were full): it ends on the
+// system's reason, and no progress line of the file comes after it.
+TEST(ZorvxferProgress, AWriteFailureEndsOnTheSystemsReason) {
+    TempDir src, dst, logs;
+    test::PutFiles(src, {{"a.bin", test::RandomBytes(120000, 9)}});
+    const Program sender = Zorvxfer({"send", "a.bin"}, src, logs.File("send.err"));
+    Program receiver = Zorvxfer({"receive"}, dst, logs.File("receive.err"));
+    // An ignored SIGXFSZ stays ignored across exec, so the write fails with EFBIG.
+    receiver.argv.insert(receiver.argv.begin(), {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\""});
+    const test::PeersResult result = test::RunPeers(sender, receiver, {}, 120);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.receiverExit, 1);
+
+    Bytes err;
+    ASSERT_TRUE(test::ReadWholeFile(logs.File("receive.err"), err));
+    SCOPED_TRACE(VisibleText(err));
+    const std::string failure = "\ncannot write a.bin: " + std::string(std::strerror(EFBIG)) + "\n";
+    const size_t at = err.find(failure);
+    ASSERT_NE(at, std::string::npos);
+    const std::string after = err.substr(at + failure.size());
+    EXPECT_FALSE(std::regex_search(after, std::regex("a\\.bin [0-9]+%"))) << after;
+    EXPECT_TRUE(after.ends_with("transfer failed\n")) << after;
 }
 
 }  // namespace

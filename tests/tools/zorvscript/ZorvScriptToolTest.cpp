@@ -348,11 +348,22 @@ TEST(ZorvScriptTool, CtrlCCancelsARunningDownload) {
 }
 
 // The port table and phone book every program shares (lines.INI) serve zorvscript; a
-// port table in zorvscript.INI, as each program had before, still wins over it.
+// port table in zorvscript.INI, as each program had before, still wins over it. A dial
+// the host refuses says why beside the busy line.
 TEST(ZorvScriptTool, UsesThePortTableAndPhoneBookOfTheSharedFile) {
     const char* binDir = std::getenv("ZORV_BIN_DIR");
     const std::string tool = std::string(binDir ? binDir : "") + "/zorvscript";
     if (!binDir || ::access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "zorvscript is not built";
+    // A loopback port that was bound and let go: nobody listens there.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(probe);
+    const std::string refusing = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     struct Case {
         const char* what;
         std::string ownFile;  // zorvscript.INI, "" for none
@@ -363,6 +374,8 @@ TEST(ZorvScriptTool, UsesThePortTableAndPhoneBookOfTheSharedFile) {
         {"shared file only", "", 0, "Script: Dialing 555-1234"},
         {"a port table of its own wins", "[Ports]\r\n5=/dev/zorv-no-such-device\r\n", 3,
          "zorvscript.INI:\n  5 /dev/zorv-no-such-device\n"},
+        {"a phone book of its own wins", "[PhoneBook]\r\n5551234=" + refusing + ",raw\r\n", 1,
+         "The Line is Busy (connection refused by " + refusing + ")\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

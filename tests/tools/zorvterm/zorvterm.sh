@@ -259,8 +259,8 @@ pids+=($holder)
 exec {held}<"$work/line-a"
 flock -n "$held"
 start flocked --device "$work/line-a"
-check "a port another program has flocked is refused, saying so" \
-  wait_screen flocked "is locked by another program" 1 10
+check "a port another program has flocked is refused, naming it (this shell)" \
+  wait_screen flocked "(pid $$)" 1 10
 check "the refusal ends with status 3" wait_screen flocked "exit status 3" 1 10
 check "the terminal's settings are as before" same_terminal_settings flocked
 exec {held}<&-
