@@ -104,6 +104,7 @@ void ZmodemReceiver::Tick(double now) {
         ++progress_.errorsRecovered;
         askPosition();
         break;
+    case Phase::WaitCrc:  // ended above
     case Phase::Done:
         break;
     }

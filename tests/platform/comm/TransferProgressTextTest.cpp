@@ -107,9 +107,10 @@ TEST(TransferProgressText, AFailureIsTheLastWordAboutItsFile) {
         if (terminal) lines.resize(1);
         lines.insert(lines.end(), {"cannot write MID.BIN: No space left on device", "transfer failed"});
         EXPECT_EQ(out.lines, lines);
-        if (terminal)
+        if (terminal) {
             EXPECT_EQ(out.redraws, (std::vector<std::string>{"MID.BIN 0% 0/1000 bytes",
                                                              "MID.BIN 50% 500/1000 bytes 500 B/s 0:01 left"}));
+        }
     }
 }
 
