@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 using test::Hex;
-namespace kit = zmodem::test;
+namespace kit = transfertest;
 
 // The exchanges below, worked out from the description's packet rules.
 const std::string kEnq = "\x05"s;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace zorv::zmodem::test {
+namespace zorv::transfertest {
 namespace {
 
 struct Child {
@@ -217,4 +217,4 @@ PeersResult RunPeers(const Program& senderProgram, const Program& receiverProgra
     return result;
 }
 
-}  // namespace zorv::zmodem::test
+}  // namespace zorv::transfertest

@@ -10,7 +10,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace zorv::zmodem::test {
+namespace zorv::transfertest {
 
 struct Program {
     std::vector<std::string> argv;
@@ -49,4 +49,4 @@ Program InFolder(std::vector<std::string> argv, const TempDir& dir, const TempDi
 Program Zorvxfer(const std::vector<std::string>& options, const std::string& mode,
                  const std::vector<std::string>& args, const TempDir& dir, const TempDir& logs, const std::string& log);
 
-}  // namespace zorv::zmodem::test
+}  // namespace zorv::transfertest

@@ -13,7 +13,7 @@
 #include <random>
 #include <sys/stat.h>
 
-namespace zorv::zmodem::test {
+namespace zorv::transfertest {
 
 Bytes RandomBytes(size_t length, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -43,7 +43,7 @@ std::vector<std::unique_ptr<SendFile>> MemoryFiles(const std::vector<NamedData>&
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorv-zmodem-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "zorv-transfer-XXXXXX").string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     path_ = mkdtemp(buf.data());
@@ -220,4 +220,4 @@ void ExpectDamagedLinesEndCleanly(const std::vector<DamagedLine>& lines, const s
     }
 }
 
-}  // namespace zorv::zmodem::test
+}  // namespace zorv::transfertest

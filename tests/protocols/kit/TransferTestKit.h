@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace zorv::zmodem::test {
+namespace zorv::transfertest {
 
 using Bytes = std::string;
 
@@ -107,4 +107,4 @@ using MakeSessions = std::function<SessionPair(ReceiveStore& folder, const std::
 void ExpectDamagedLinesEndCleanly(const std::vector<DamagedLine>& lines, const std::vector<NamedData>& files,
                                   const MakeSessions& makeEnds);
 
-}  // namespace zorv::zmodem::test
+}  // namespace zorv::transfertest

@@ -9,15 +9,15 @@
 namespace zorv::xymodem {
 namespace {
 
-using zmodem::test::Names;
-using zmodem::test::PutFiles;
+using transfertest::Names;
+using transfertest::PutFiles;
 
-using zmodem::test::Bytes;
-using zmodem::test::Faults;
-using zmodem::test::NamedData;
-using zmodem::test::Program;
-using zmodem::test::TempDir;
-namespace kit = zmodem::test;
+using transfertest::Bytes;
+using transfertest::Faults;
+using transfertest::NamedData;
+using transfertest::Program;
+using transfertest::TempDir;
+namespace kit = transfertest;
 
 bool haveLrzsz() {
     return std::system("{ command -v sx && command -v rx && command -v sb && command -v rb; } >/dev/null 2>&1") == 0;

@@ -15,13 +15,13 @@
 namespace zorv::xymodem {
 namespace {
 
-using zmodem::test::ExpectNoWrongFile;
+using transfertest::ExpectNoWrongFile;
 
-using zmodem::test::Bytes;
-using zmodem::test::Faults;
-using zmodem::test::NamedData;
-using zmodem::test::TempDir;
-namespace kit = zmodem::test;
+using transfertest::Bytes;
+using transfertest::Faults;
+using transfertest::NamedData;
+using transfertest::TempDir;
+namespace kit = transfertest;
 
 const Variant kAll[] = {Variant::XmodemChecksum, Variant::XmodemCrc, Variant::Xmodem1K, Variant::Ymodem,
                         Variant::YmodemG};
