@@ -24,6 +24,11 @@ using transfertest::NamedData;
 using transfertest::TempDir;
 namespace kit = transfertest;
 
+// Both ends with their default options.
+kit::SessionPair Ends(ReceiveStore& folder, const std::vector<NamedData>& files) {
+    return {std::make_unique<KermitSender>(kit::MemoryFiles(files)), std::make_unique<KermitReceiver>(folder)};
+}
+
 std::vector<NamedData> Batch() {
     return {
         {"empty", ""},
@@ -100,33 +105,18 @@ TEST(KermitSession, ByteAtATimeEqualsOnePiece) {
 }
 
 TEST(KermitSession, StatusesFollowTheTransfer) {
-    TempDir dir;
-    DownloadFolder folder(dir.Path());
-    KermitReceiver receiver(folder);
-    KermitSender sender(kit::MemoryFiles({{"a", "abc"}, {"b", ""}}));
-    auto r = kit::RunLink(sender, receiver);
     // Waiting, per file: its header, data (none for an empty file), its end, done; then all good.
-    const std::vector<int> expected = {1, 2, 3, 4, 7, 2, 4, 7, 0};
-    EXPECT_EQ(r.receiverStatuses, expected);
-    EXPECT_EQ(r.senderStatuses, expected);
+    kit::ExpectStatusesFollowTheTransfer({{"a", "abc"}, {"b", ""}}, {1, 2, 3, 4, 7, 2, 4, 7, 0}, Ends);
 }
 
 // A damaged line either delivers every file whole or fails; a failure never leaves a
 // file that looks complete.
 TEST(KermitSession, DamagedLine) {
-    const std::vector<kit::DamagedLine> lines = {
-        {"rare flips", {1e-5, 0, true, -1, 0, -1, 1}, true},
-        {"frequent flips", {2e-4, 0, true, -1, 0, -1, 2}, true},
-        {"drops", {0, 1e-4, true, -1, 0, -1, 3}, true},
-        {"flips and drops", {1e-4, 1e-4, true, -1, 0, -1, 4}, true},
-        // With a window (the default) the receiver asks for a missing packet at every
-        // damaged one after it, and packets too long for the line never get through.
-        {"flips, windows", {1e-4, 0, true, -1, 0, -1, 8}, true},
-        {"many drops, windows", {0, 1e-3, true, -1, 0, -1, 9}, true},
-        {"stall of 30 s", {0, 0, true, 0.05, 30, -1, 5}, true},
-        {"stall past every retry", {0, 0, true, 0.05, 1000, -1, 6}, false},
-        {"hopeless line", {0.02, 0.01, true, -1, 0, -1, 7}, false},
-    };
+    std::vector<kit::DamagedLine> lines = kit::StandardDamagedLines();
+    // With a window (the default) the receiver asks for a missing packet at every
+    // damaged one after it, and packets too long for the line never get through.
+    lines.push_back({"flips, windows", {1e-4, 0, true, -1, 0, -1, 8}, true});
+    lines.push_back({"many drops, windows", {0, 1e-3, true, -1, 0, -1, 9}, true});
     const std::vector<NamedData> files = {{"a.bin", kit::RandomBytes(300000, 21)}, {"b", kit::EveryByteValue(20)},
                                           {"c", "x"}};
     kit::ExpectDamagedLinesEndCleanly(lines, files, [](ReceiveStore& folder, const std::vector<NamedData>& sent) {
@@ -139,29 +129,7 @@ TEST(KermitSession, DamagedLine) {
 
 // Either end cancels: the other stops on the error packet at once, and the file stays partial.
 TEST(KermitSession, CancelFromEitherSide) {
-    std::vector<NamedData> files = {{"c.bin", kit::RandomBytes(2000000, 55)}};
-    for (bool receiverCancels : {false, true}) {
-        TempDir dir;
-        DownloadFolder folder(dir.Path());
-        KermitReceiver receiver(folder);
-        KermitSender sender(kit::MemoryFiles(files));
-        bool done = false;
-        auto r = kit::RunLink(sender, receiver, {}, 600, [&](double t) {
-            if (t >= 0.3 && !done) {
-                done = true;
-                if (receiverCancels) receiver.Abort();
-                else sender.Abort();
-            }
-        });
-        SCOPED_TRACE(receiverCancels ? "receiver cancels" : "sender cancels");
-        EXPECT_EQ(r.receiverStatus, XFER_FAILED);
-        EXPECT_EQ(r.senderStatus, XFER_FAILED);
-        const auto& aborter = receiverCancels ? r.receiverStatuses : r.senderStatuses;
-        ASSERT_GE(aborter.size(), 2u);
-        EXPECT_EQ(aborter[aborter.size() - 2], XFER_ABORT);
-        EXPECT_LT(r.seconds, 5.0);
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{"c.bin.part"});
-    }
+    kit::ExpectCancelFromEitherSide({"c.bin", kit::RandomBytes(2000000, 55)}, Ends);
 }
 
 // Nobody answers: a bounded number of asks, then 9; an abort after that still tells the
@@ -176,26 +144,11 @@ TEST(KermitSession, SilentPeerTimesOut) {
         std::unique_ptr<TransferSession> session;
         if (silentSender) session = std::make_unique<KermitReceiver>(folder, options);
         else session = std::make_unique<KermitSender>(kit::MemoryFiles({{"a", "a"}}), options);
-        std::vector<int> statuses;
-        session->SetStatusHandler([&](int s) { statuses.push_back(s); });
-        session->Start(0);
-        int packetsOut = 0;
-        uint8_t buf[4096];
-        for (double t = 0; t < 100 && !session->Finished(); t += 1) {
-            session->Tick(t);
-            while (session->WantsToSend()) {
-                size_t n = session->TakeOutgoing(buf, sizeof buf);
-                packetsOut += static_cast<int>(std::count(buf, buf + n, 0x01));
-            }
-        }
         SCOPED_TRACE(silentSender ? "receiver waits" : "sender waits");
-        EXPECT_EQ(session->Status(), XFER_TIMED_OUT);
+        const kit::Silence silence = kit::ExpectSilentPeerTimesOut(*session, 1, 100);
         // The sender's first packet and its three repeats, or the receiver's three NAKs,
-        // and the error packet.
-        EXPECT_EQ(packetsOut, silentSender ? 4 : 5);
-        session->Abort();
-        EXPECT_TRUE(session->WantsToSend());
-        EXPECT_EQ(session->Status(), XFER_FAILED);
+        // and the error packet; then the abort's.
+        EXPECT_EQ(std::count(silence.sent.begin(), silence.sent.end(), '\x01'), silentSender ? 5 : 6);
     }
 }
 
@@ -621,17 +574,8 @@ TEST(KermitSession, SenderWaitsForTheAnswerWhereDataStart) {
 
 // Names from the other end stay plain names inside the folder.
 TEST(KermitSession, HostileNamesStayInTheFolder) {
-    TempDir dir;
-    DownloadFolder folder(dir.Path());
-    KermitReceiver receiver(folder);
-    KermitSender sender(kit::MemoryFiles({{"../../escape", "1"}, {"/etc/passwd", "2"}, {"a\r\nb", "3"}}));
-    auto r = kit::RunLink(sender, receiver);
-    EXPECT_EQ(r.receiverStatus, XFER_IDLE);
-    for (const auto& name : dir.Names()) {
-        EXPECT_EQ(name.find('/'), std::string::npos);
-        EXPECT_EQ(name.find('\n'), std::string::npos);
-    }
-    EXPECT_EQ(dir.Names().size(), 3u);
+    kit::ExpectHostileNamesStayInTheFolder({{"../../escape", "1", ""}, {"/etc/passwd", "2", ""}, {"a\r\nb", "3", ""}},
+                                           true, Ends);
 }
 
 }  // namespace

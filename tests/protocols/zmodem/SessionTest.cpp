@@ -19,6 +19,11 @@ using kit::Faults;
 using kit::NamedData;
 using kit::TempDir;
 
+// Both ends with their default options.
+kit::SessionPair Ends(ReceiveStore& folder, const std::vector<NamedData>& files) {
+    return {std::make_unique<ZmodemSender>(kit::MemoryFiles(files)), std::make_unique<ZmodemReceiver>(folder)};
+}
+
 std::vector<NamedData> Batch() {
     return {
         {"empty", ""},
@@ -53,15 +58,9 @@ TEST(ZmodemSession, BatchArrivesWhole) {
 }
 
 TEST(ZmodemSession, StatusesFollowTheTransfer) {
-    TempDir dir;
-    DownloadFolder folder(dir.Path());
-    ZmodemReceiver receiver(folder);
-    ZmodemSender sender(kit::MemoryFiles({{"a", "hello"}, {"b", "world"}}));
-    auto r = kit::RunLink(sender, receiver);
-    std::vector<int> expected = {XFER_WAITING, XFER_NEGOTIATING, XFER_TRANSFERRING, XFER_FINISHING, XFER_FILE_DONE,
-                                 XFER_NEGOTIATING, XFER_TRANSFERRING, XFER_FINISHING, XFER_FILE_DONE, XFER_IDLE};
-    EXPECT_EQ(r.receiverStatuses, expected);
-    EXPECT_EQ(r.senderStatuses, expected);
+    const std::vector<int> expected = {XFER_WAITING, XFER_NEGOTIATING, XFER_TRANSFERRING, XFER_FINISHING, XFER_FILE_DONE,
+                                       XFER_NEGOTIATING, XFER_TRANSFERRING, XFER_FINISHING, XFER_FILE_DONE, XFER_IDLE};
+    kit::ExpectStatusesFollowTheTransfer({{"a", "hello"}, {"b", "world"}}, expected, Ends);
 }
 
 // A receiver that asks for a small buffer gets the file in acknowledged windows.
@@ -81,16 +80,8 @@ TEST(ZmodemSession, WindowedSending) {
 // Damage on the line: every run either completes with identical files or fails, and a
 // failure never leaves a file that looks complete.
 TEST(ZmodemSession, DamagedLine) {
-    const std::vector<kit::DamagedLine> lines = {
-        {"rare flips", {1e-5, 0, true, -1, 0, -1, 1}, true},
-        {"frequent flips", {2e-4, 0, true, -1, 0, -1, 2}, true},
-        {"drops", {0, 1e-4, true, -1, 0, -1, 3}, true},
-        {"flips and drops", {1e-4, 1e-4, true, -1, 0, -1, 4}, true},
-        {"flips 1e-3 both ways", {1e-3, 0, true, -1, 0, -1, 8}, true},
-        {"stall of 30 s", {0, 0, true, 0.05, 30, -1, 5}, true},
-        {"stall past every retry", {0, 0, true, 0.05, 1000, -1, 6}, false},
-        {"hopeless line", {0.02, 0.01, true, -1, 0, -1, 7}, false},
-    };
+    std::vector<kit::DamagedLine> lines = kit::StandardDamagedLines();
+    lines.push_back({"flips 1e-3 both ways", {1e-3, 0, true, -1, 0, -1, 8}, true});
     const std::vector<NamedData> files = {{"a.bin", kit::RandomBytes(300000, 21)}, {"b", kit::EveryByteValue(20)},
                                           {"c", "x"}};
     kit::ExpectDamagedLinesEndCleanly(lines, files, [](ReceiveStore& folder, const std::vector<NamedData>& sent) {
@@ -153,57 +144,17 @@ TEST(ZmodemSession, UnrelatedPartialIsNotContinued) {
 }
 
 TEST(ZmodemSession, HostileNamesStayInTheFolder) {
-    TempDir parent;
-    std::string folderPath = parent.File("in");
-    ASSERT_EQ(mkdir(folderPath.c_str(), 0755), 0);
-    kit::WriteWholeFile(folderPath + "/x", "existing");
-    std::vector<NamedData> files = {
-        {"../x", "up"}, {"/etc/x", "abs"}, {"x", "same"}, {"bell\x07\x1b[2J", "ctl"},
-        {std::string(10000, 'n'), "long"}, {"..", "dots"},
-    };
-    DownloadFolder folder(folderPath);
-    ZmodemReceiver receiver(folder);
-    ZmodemSender sender(kit::MemoryFiles(files));
-    auto r = kit::RunLink(sender, receiver);
-    EXPECT_EQ(r.receiverStatus, XFER_IDLE);
-    EXPECT_EQ(parent.Names(), std::vector<std::string>{"in"});
-    Bytes got;
-    kit::ReadWholeFile(folderPath + "/x", got);
-    EXPECT_EQ(got, "existing");
-    struct Expect {
-        std::string name, data;
-    } expected[] = {{"x.1", "up"}, {"x.2", "abs"}, {"x.3", "same"}, {"bell__[2J", "ctl"},
-                    {std::string(kMaxNameLength, 'n'), "long"}, {"__", "dots"}};
-    for (const auto& e : expected) {
-        EXPECT_TRUE(kit::ReadWholeFile(folderPath + "/" + e.name, got)) << e.name;
-        EXPECT_EQ(got, e.data);
-    }
+    kit::ExpectHostileNamesStayInTheFolder({{"../x", "up", "x.1"},
+                                            {"/etc/x", "abs", "x.2"},
+                                            {"x", "same", "x.3"},
+                                            {"bell\x07\x1b[2J", "ctl", "bell__[2J"},
+                                            {std::string(10000, 'n'), "long", std::string(kMaxNameLength, 'n')},
+                                            {"..", "dots", "__"}},
+                                           true, Ends, {{"x", "existing"}});
 }
 
 TEST(ZmodemSession, CancelFromEitherSide) {
-    std::vector<NamedData> files = {{"c.bin", kit::RandomBytes(2000000, 55)}};
-    for (bool receiverCancels : {false, true}) {
-        TempDir dir;
-        DownloadFolder folder(dir.Path());
-        ZmodemReceiver receiver(folder);
-        ZmodemSender sender(kit::MemoryFiles(files));
-        bool done = false;
-        auto r = kit::RunLink(sender, receiver, {}, 600, [&](double t) {
-            if (t >= 0.3 && !done) {
-                done = true;
-                if (receiverCancels) receiver.Abort();
-                else sender.Abort();
-            }
-        });
-        SCOPED_TRACE(receiverCancels ? "receiver cancels" : "sender cancels");
-        EXPECT_EQ(r.receiverStatus, XFER_FAILED);
-        EXPECT_EQ(r.senderStatus, XFER_FAILED);
-        const auto& aborter = receiverCancels ? r.receiverStatuses : r.senderStatuses;
-        ASSERT_GE(aborter.size(), 2u);
-        EXPECT_EQ(aborter[aborter.size() - 2], XFER_ABORT);
-        EXPECT_LT(r.seconds, 5.0);   // the other end stopped on the cancel, not a time-out
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{"c.bin.part"});
-    }
+    kit::ExpectCancelFromEitherSide({"c.bin", kit::RandomBytes(2000000, 55)}, Ends);
 }
 
 // Nobody answers: the receiver asks a bounded number of times, then reports the time-out;
@@ -215,24 +166,13 @@ TEST(ZmodemSession, SilentPeerTimesOut) {
     ro.timeout = 10;
     ro.maxRetries = 3;
     ZmodemReceiver receiver(folder, ro);
-    std::vector<int> statuses;
-    receiver.SetStatusHandler([&](int s) {
-        statuses.push_back(s);
-        if (s == XFER_TIMED_OUT) receiver.Abort();
-    });
-    receiver.Start(0);
+    const kit::Silence silence = kit::ExpectSilentPeerTimesOut(receiver, 0.5, 100);
+    const std::string zrinit = "**\x18" "B01";
     int inits = 0;
-    std::string sent;
-    uint8_t buf[256];
-    for (double t = 0; t < 100 && !receiver.Finished(); t += 0.5) {
-        receiver.Tick(t);
-        size_t n = receiver.TakeOutgoing(buf, sizeof buf);
-        if (n > 4 && buf[0] == '*' && buf[3] == 'B' && buf[4] == '0' && buf[5] == '1') ++inits;
-        sent.append(reinterpret_cast<char*>(buf), n);
-    }
+    for (size_t at = silence.sent.find(zrinit); at != std::string::npos; at = silence.sent.find(zrinit, at + 1)) ++inits;
     EXPECT_EQ(inits, 4);
-    EXPECT_EQ(statuses, (std::vector<int>{XFER_WAITING, XFER_TIMED_OUT, XFER_FAILED}));
-    EXPECT_NE(sent.find(std::string(5, '\x18')), std::string::npos);   // the cancel sequence
+    EXPECT_EQ(silence.statuses, (std::vector<int>{XFER_WAITING, XFER_TIMED_OUT, XFER_FAILED}));
+    EXPECT_NE(silence.sent.find(std::string(5, '\x18')), std::string::npos);   // the cancel sequence
     EXPECT_TRUE(dir.Names().empty());
 }
 
