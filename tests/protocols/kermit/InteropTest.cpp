@@ -62,24 +62,17 @@ protected:
 };
 
 TEST_F(KermitInterop, BatchBetweenAllPairs) {
-    auto files = Batch();
-    TempDir src, logs;
-    PutFiles(src, files);
-    struct Pair {
-        const char* what;
-        bool oursSend, oursReceive;
-    } pairs[] = {{"gkermit to ours", false, true}, {"ours to gkermit", true, false}, {"ours to ours", true, true}};
-    for (const auto& pair : pairs) {
-        TempDir dst;
-        Program sender = pair.oursSend ? Ours("send", src, Names(files), logs) : Gkermit("send", src, Names(files), logs);
-        Program receiver = pair.oursReceive ? Ours("receive", dst, {}, logs) : Gkermit("receive", dst, {}, logs);
-        auto r = kit::RunPeers(sender, receiver);
-        SCOPED_TRACE(pair.what);
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.senderExit, 0);
-        EXPECT_EQ(r.receiverExit, 0);
-        ExpectReceived(dst, files);
-    }
+    const auto files = Batch();
+    const auto names = Names(files);
+    kit::ExpectBatchBetweenPeers(
+        files,
+        {{"gkermit to ours", false, true, ""}, {"ours to gkermit", true, false, ""}, {"ours to ours", true, true, ""}},
+        [&](const kit::PeerRun& run, const TempDir& dir, const TempDir& logs) {
+            return run.oursSend ? Ours("send", dir, names, logs) : Gkermit("send", dir, names, logs);
+        },
+        [](const kit::PeerRun& run, const TempDir& dir, const TempDir& logs) {
+            return run.oursReceive ? Ours("receive", dir, {}, logs) : Gkermit("receive", dir, {}, logs);
+        });
 }
 
 // Every file arrived whole; C-Kermit changes the letter case of the names it stores.

@@ -54,30 +54,16 @@ protected:
 };
 
 TEST_F(ZmodemInterop, BatchBetweenAllPairs) {
-    auto files = Batch();
-    TempDir src, logs;
-    PutFiles(src, files);
-    struct Pair {
-        const char* what;
-        bool oursSend, oursReceive;
-    } pairs[] = {{"sz to ours", false, true}, {"ours to rz", true, false}, {"ours to ours", true, true}};
-    for (const auto& pair : pairs) {
-        TempDir dst;
-        std::vector<std::string> names = Names(files);
-        Program sender = pair.oursSend ? Ours("send", src, names, logs, "send.log")
-                                       : Lrzsz("sz", src, names, logs);
-        Program receiver = pair.oursReceive ? Ours("receive", dst, {}, logs, "receive.log")
-                                            : Lrzsz("rz", dst, {}, logs);
-        auto r = kit::RunPeers(sender, receiver);
-        SCOPED_TRACE(pair.what);
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.senderExit, 0);
-        EXPECT_EQ(r.receiverExit, 0);
-        ExpectReceived(dst, files, false);
-        auto expectedNames = names;
-        std::sort(expectedNames.begin(), expectedNames.end());
-        EXPECT_EQ(dst.Names(), expectedNames);
-    }
+    const auto files = Batch();
+    const auto names = Names(files);
+    kit::ExpectBatchBetweenPeers(
+        files, {{"sz to ours", false, true, ""}, {"ours to rz", true, false, ""}, {"ours to ours", true, true, ""}},
+        [&](const kit::PeerRun& run, const TempDir& dir, const TempDir& logs) {
+            return run.oursSend ? Ours("send", dir, names, logs, "send.log") : Lrzsz("sz", dir, names, logs);
+        },
+        [](const kit::PeerRun& run, const TempDir& dir, const TempDir& logs) {
+            return run.oursReceive ? Ours("receive", dir, {}, logs, "receive.log") : Lrzsz("rz", dir, {}, logs);
+        });
 }
 
 // Lines that eat control characters: every one escaped, asked for by either end.
