@@ -286,6 +286,18 @@ TEST(KermitSession, ReceiverSkipsAFileOrTheRest) {
     }
 }
 
+// What `sender` has to send now, as the packets `decoder` finds in it (single-byte checks).
+std::vector<Packet> TakePackets(TransferSession& sender, PacketDecoder& decoder) {
+    std::string out(65536, '\0');
+    out.resize(sender.TakeOutgoing(reinterpret_cast<uint8_t*>(out.data()), out.size()));
+    std::vector<Packet> packets;
+    for (char ch : out) {
+        Packet p;
+        if (decoder.Put(static_cast<uint8_t>(ch)) && decoder.Verify(1, p)) packets.push_back(p);
+    }
+    return packets;
+}
+
 // Some receivers answer a damaged packet by repeating their ACK of the one before: the
 // sender repeats at once. An ACK that answers a copy the sender itself repeated for
 // silence is no such sign, or every packet after one time-out would go twice.
@@ -293,16 +305,7 @@ TEST(KermitSession, RepeatedAckOfThePreviousPacketAsksAgain) {
     KermitSender sender(kit::MemoryFiles({{"a", kit::RandomBytes(20000, 1)}}));
     sender.Start(0);
     PacketDecoder decoder;
-    auto take = [&] {
-        std::string out(65536, '\0');
-        out.resize(sender.TakeOutgoing(reinterpret_cast<uint8_t*>(out.data()), out.size()));
-        std::vector<Packet> packets;
-        for (char ch : out) {
-            Packet p;
-            if (decoder.Put(static_cast<uint8_t>(ch)) && decoder.Verify(1, p)) packets.push_back(p);
-        }
-        return packets;
-    };
+    auto take = [&] { return TakePackets(sender, decoder); };
     auto answer = [&](int seq) { sender.Feed(EncodePacket({seq, 'Y', ""}, 1, {})); };
     auto seqs = [](const std::vector<Packet>& packets) {
         std::vector<int> s;
@@ -534,16 +537,7 @@ TEST(KermitSession, SenderWaitsForTheAnswerWhereDataStart) {
     KermitSender sender(kit::MemoryFiles({{"a", data}}));
     sender.Start(0);
     PacketDecoder decoder;
-    auto take = [&] {
-        std::string out(65536, '\0');
-        out.resize(sender.TakeOutgoing(reinterpret_cast<uint8_t*>(out.data()), out.size()));
-        std::vector<Packet> packets;
-        for (char ch : out) {
-            Packet p;
-            if (decoder.Put(static_cast<uint8_t>(ch)) && decoder.Verify(1, p)) packets.push_back(p);
-        }
-        return packets;
-    };
+    auto take = [&] { return TakePackets(sender, decoder); };
     auto answer = [&](int seq, char type, const std::string& d) { sender.Feed(EncodePacket({seq, type, d}, 1, {})); };
     Params theirs;
     theirs.capabilities = kCapaAttributes;
