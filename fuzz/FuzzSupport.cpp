@@ -75,6 +75,12 @@ std::string ScratchFolder::PutOutgoing(const std::string& name, const std::strin
     return path;
 }
 
+std::vector<std::string> ScratchFolder::PutOutbox(FuzzInput& input, bool second, size_t unit) {
+    std::vector<std::string> paths = {PutOutgoing("a.bin", input.Bytes(input.Byte() * unit))};
+    if (second) paths.push_back(PutOutgoing("b.txt", input.Bytes(input.Byte())));
+    return paths;
+}
+
 void ScratchFolder::CheckContained() const {
     Unlisted(root_, {"download", "outbox"});
     Unlisted(outbox_, outgoing_);

@@ -50,6 +50,9 @@ public:
     const std::string& Download() const { return download_; }
     // Writes a file to send and returns its path.
     std::string PutOutgoing(const std::string& name, const std::string& data);
+    // The outbox a sender's target sends: "a.bin" of `unit` times a length byte from the
+    // input, and with `second` "b.txt" of a length byte; their paths.
+    std::vector<std::string> PutOutbox(FuzzInput& input, bool second, size_t unit = 16);
     // Fails unless the scratch folder holds nothing but its two parts, the outbox only
     // what was put there and the download part only plain files (no folder, no link).
     void CheckContained() const;

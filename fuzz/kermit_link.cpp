@@ -2,6 +2,7 @@
 // under its final name is exactly the file sent. The data packets use the CRC; the
 // weaker sums pass two opposite flips by design.
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/KermitChoice.h"
 #include "protocols/kermit/KermitTransfers.h"
 
 using namespace zorv;
@@ -10,11 +11,8 @@ using namespace zorv::fuzz;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     const uint8_t choice = input.Byte();
-    kermit::KermitOptions options;
+    kermit::KermitOptions options = KermitOptionsOf(choice);
     options.timeout = 5;
-    options.longPackets = choice & 4;
-    options.repeatCounts = choice & 8;
-    options.eighthBitPrefix = choice & 16;
     ScratchFolder folder;
     std::vector<SentFile> sent = {{"a.bin", input.Bytes(input.Byte() * 16)}};
     if (choice & 32) sent.push_back({"b.txt", input.Bytes(input.Byte())});

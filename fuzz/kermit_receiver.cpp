@@ -1,5 +1,6 @@
 // A Kermit receive fed whatever a sender (or line noise) may send.
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/KermitChoice.h"
 #include "protocols/kermit/KermitTransfers.h"
 
 using namespace zorv;
@@ -8,11 +9,8 @@ using namespace zorv::fuzz;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     const uint8_t choice = input.Byte();
-    kermit::KermitOptions options;
+    kermit::KermitOptions options = KermitOptionsOf(choice);
     options.checkType = 1 + choice % 3;
-    options.longPackets = choice & 4;
-    options.repeatCounts = choice & 8;
-    options.eighthBitPrefix = choice & 16;
     options.allowResume = choice & 32;
     ScratchFolder folder;
     {

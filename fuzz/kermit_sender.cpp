@@ -1,5 +1,6 @@
 // A Kermit send reading whatever a receiver (or line noise) may answer.
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/KermitChoice.h"
 #include "protocols/kermit/KermitTransfers.h"
 
 using namespace zorv;
@@ -8,14 +9,10 @@ using namespace zorv::fuzz;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     const uint8_t choice = input.Byte();
-    kermit::KermitOptions options;
+    kermit::KermitOptions options = KermitOptionsOf(choice);
     options.checkType = 1 + choice % 3;
-    options.longPackets = choice & 4;
-    options.repeatCounts = choice & 8;
-    options.eighthBitPrefix = choice & 16;
     ScratchFolder folder;
-    std::vector<std::string> paths = {folder.PutOutgoing("a.bin", input.Bytes(input.Byte() * 16))};
-    if (choice & 32) paths.push_back(folder.PutOutgoing("b.txt", input.Bytes(input.Byte())));
+    const std::vector<std::string> paths = folder.PutOutbox(input, choice & 32);
     std::string error;
     {
         auto session = kermit::MakeUpload(paths, error, options);

@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     xymodem::Options options;
     if (!xymodem::VariantOfProtocol(choice % 5, options.variant)) Fail("no variant for a protocol code");
     ScratchFolder folder;
-    std::vector<std::string> paths = {folder.PutOutgoing("a.bin", input.Bytes(input.Byte() * 16))};
-    if (choice & 8) paths.push_back(folder.PutOutgoing("b.txt", input.Bytes(input.Byte())));
+    const std::vector<std::string> paths = folder.PutOutbox(input, choice & 8);
     std::string error;
     {
         auto session = xymodem::MakeUpload(paths, error, options);

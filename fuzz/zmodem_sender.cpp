@@ -9,8 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     const uint8_t choice = input.Byte();
     ScratchFolder folder;
-    std::vector<std::string> paths = {folder.PutOutgoing("a.bin", input.Bytes(input.Byte() * 64))};
-    if (choice & 1) paths.push_back(folder.PutOutgoing("b.txt", input.Bytes(input.Byte())));
+    const std::vector<std::string> paths = folder.PutOutbox(input, choice & 1, 64);
     zmodem::SenderOptions options;
     options.escapeControl = choice & 2;
     options.window = choice & 4 ? 2048 : 0;

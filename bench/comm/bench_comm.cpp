@@ -20,6 +20,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "bench/LoopbackListener.h"
 #include "platform/QtEventPump.h"
 #include "platform/comm/PortComm.h"
 #include "util/Error.h"
@@ -123,19 +124,6 @@ double PtyPlain() {
     return Since(start);
 }
 
-int Listener(int& port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd, 1);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
 // The sender takes the call and writes everything.
 pid_t TcpSender(int listener) {
     const pid_t pid = fork();
@@ -150,7 +138,7 @@ pid_t TcpSender(int listener) {
 
 double NetOurs() {
     int port;
-    const int listener = Listener(port);
+    const int listener = bench::ListenOnLoopback(port);
     NetModemConfig modem;
     modem.phoneBook["5551000"] = NetTarget{"127.0.0.1", port, false};
     PortComm comm{Resolver("", modem)};
@@ -178,7 +166,7 @@ double NetOurs() {
 
 double NetPlain() {
     int port;
-    const int listener = Listener(port);
+    const int listener = bench::ListenOnLoopback(port);
     const pid_t sender = TcpSender(listener);
     const std::string target = "TCP:127.0.0.1:" + std::to_string(port);
     char* argv[] = {const_cast<char*>("socat"), const_cast<char*>("-u"), const_cast<char*>(target.c_str()),

@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/LoopbackListener.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -176,15 +178,7 @@ struct Listener {
     int fd = -1;
     int port = 0;
     Listener() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd, 1);
-        socklen_t length = sizeof address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        fd = zorv::bench::ListenOnLoopback(port);
     }
     ~Listener() { close(fd); }
     int Accept() {

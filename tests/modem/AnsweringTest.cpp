@@ -12,6 +12,7 @@
 #include "script/results/RecordingTrace.h"
 #include "script/results/ResultCodes.h"
 #include "script/results/StatusText.h"
+#include "tests/support/CleanLibraryState.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 
@@ -24,13 +25,10 @@ const std::string kRinging = "Incomming Call... Answering";
 
 class AnsweringTest : public ::testing::Test {
 protected:
+    CleanLibraryState clean;  // constructed first, destroyed last
+
     AnsweringTest() : modem(world.pump) {
         ResetCommSlots();
-        WaitCarryOver.clear();
-        CancelRequested = 0;
-        RecordingActive = 0;
-        TraceList.clear();
-        SETRESULT(RC_NONE);
         SetStatusHook([this](const std::string& message) { statuses.push_back(message); });
         modem.SetTag("LINE1");
         SlotProfile(FINDCOMMSLOT(modem)).Attention = "AT";
@@ -41,9 +39,6 @@ protected:
     ~AnsweringTest() override {
         SetStatusHook(nullptr);
         ResetCommSlots();
-        RecordingActive = 0;
-        TraceList.clear();
-        CancelRequested = 0;
     }
 
     TestWorld world{kStart};

@@ -11,6 +11,7 @@
 #include "script/results/RecordingTrace.h"
 #include "script/results/ResultCodes.h"
 #include "script/results/StatusText.h"
+#include "tests/support/CleanLibraryState.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 
@@ -21,13 +22,10 @@ constexpr double kStart = 10 * 3600.0;
 
 class DialingTest : public ::testing::Test {
 protected:
+    CleanLibraryState clean;  // constructed first, destroyed last
+
     DialingTest() {
         ResetCommSlots();
-        WaitCarryOver.clear();
-        CancelRequested = 0;
-        RecordingActive = 0;
-        TraceList.clear();
-        SETRESULT(RC_NONE);
     }
     ~DialingTest() override {
         ResetCommSlots();

@@ -13,6 +13,7 @@
 #include "modem/ModemCommands.h"
 #include "modem/ModemProfiles.h"
 #include "script/results/ResultCodes.h"
+#include "tests/support/CleanLibraryState.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 #include "util/Error.h"
@@ -22,12 +23,11 @@ namespace {
 
 class LineWaitTest : public ::testing::Test {
 protected:
+    CleanLibraryState clean;  // constructed first, destroyed last
+
     LineWaitTest() : world(10 * 3600.0), comm(world.pump) {
         comm.SetPortOpen(true);
         comm.SetCarrier(true);
-        WaitCarryOver.clear();
-        CancelRequested = 0;
-        SETRESULT(RC_NONE);
     }
 
     TestWorld world;
@@ -47,7 +47,7 @@ struct WaitCase {
 };
 
 TEST(LineWait, WaitForStringOutcomes) {
-    CancelRequested = 0;
+    CleanLibraryState clean;
     const std::string flood(20000, 'x');
     const std::vector<WaitCase> cases = {
         {"echo then OK", {{0.2, "ATZ\r"}, {0.4, "\r\nOK\r\n"}}, "", "OK", 5, 0, RC_WAIT_MATCHED, "ATZ\r\r\nOK", "\r\n"},
@@ -222,8 +222,7 @@ TEST(LineWait, EveryWaitEndsWhenThePortClosesUnderIt) {
         SlotProfile(FINDCOMMSLOT(comm)).Attention = "AT";
         comm.SetPortOpen(true);
         comm.SetCarrier(true);
-        WaitCarryOver.clear();
-        CancelRequested = 0;
+        CleanLibraryState::Clear();
         comm.DeliverAfter(1, "Please wait");
         world.pump.After(kClosesAfter, [&comm] { comm.SetPortOpen(false); });
         const double started = world.pump.Now();

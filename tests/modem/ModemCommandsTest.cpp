@@ -11,6 +11,7 @@
 #include "modem/ModemProfiles.h"
 #include "script/results/RecordingTrace.h"
 #include "script/results/ResultCodes.h"
+#include "tests/support/CleanLibraryState.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 
@@ -43,16 +44,13 @@ TEST(ModemCommands, CaretNotation) {
 
 class ModemCommandsTest : public ::testing::Test {
 protected:
+    CleanLibraryState clean;  // constructed first, destroyed last
+
     ModemCommandsTest() : comm(world.pump) {
         ResetCommSlots();
         comm.SetTag("Modem1");
         comm.SetPortOpen(true);
         comm.SetCarrier(false);
-        WaitCarryOver.clear();
-        CancelRequested = 0;
-        RecordingActive = 0;
-        TraceList.clear();
-        SETRESULT(RC_NONE);
     }
     ~ModemCommandsTest() override {
         ResetCommSlots();

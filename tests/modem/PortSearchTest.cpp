@@ -11,6 +11,7 @@
 #include "modem/LineWait.h"
 #include "modem/ModemProfiles.h"
 #include "script/results/ResultCodes.h"
+#include "tests/support/CleanLibraryState.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 #include "util/Error.h"
@@ -40,15 +41,13 @@ public:
 
 class PortSearchTest : public ::testing::Test {
 protected:
+    CleanLibraryState clean;  // constructed first, destroyed last
+
     PortSearchTest() {
         ResetCommSlots();
-        CancelRequested = 0;
-        WaitCarryOver.clear();
-        SETRESULT(RC_NONE);
     }
     ~PortSearchTest() override {
         ResetCommSlots();
-        CancelRequested = 0;
     }
     TestWorld world;
 };

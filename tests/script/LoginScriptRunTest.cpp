@@ -10,6 +10,7 @@
 #include "modem/LineWait.h"
 #include "script/results/ResultCodes.h"
 #include "script/ScriptRun.h"
+#include "tests/support/CleanLibraryState.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 
@@ -77,8 +78,7 @@ TEST(LoginScriptRun, BothDialoguesAgainstTheBbs) {
         FakeComm bbs(world.pump);
         bbs.SetPortOpen(true);
         bbs.SetCarrier(true);
-        CancelRequested = 0;
-        WaitCarryOver.clear();
+        CleanLibraryState clean;
         for (const std::string& reply : c.bbsReplies) bbs.QueueReply(reply, 0.5);
         bbs.onDownload = [&](const std::string&) {
             bbs.ReportXferStatusAfter(1, XFER_WAITING);

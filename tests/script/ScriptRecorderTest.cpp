@@ -18,6 +18,7 @@
 #include "script/results/RecordingTrace.h"
 #include "script/results/ResultCodes.h"
 #include "script/ScriptRun.h"
+#include "tests/support/CleanLibraryState.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 #include "util/Error.h"
@@ -37,14 +38,11 @@ bool Exists(const std::string& path) { return std::ifstream(path).good(); }
 
 class ScriptRecorderTest : public ::testing::Test {
 protected:
+    CleanLibraryState clean;  // constructed first, destroyed last
+
     ScriptRecorderTest() : comm(world.pump) {
         ResetCommSlots();
-        RecordingActive = 0;
-        TraceList.clear();
         RecordTailLength = 0;
-        CancelRequested = 0;
-        WaitCarryOver.clear();
-        SETRESULT(RC_NONE);
         comm.SetCommPort(2);
         comm.SetPortOpen(true);
         comm.SetAutoProcess(1);

@@ -15,6 +15,7 @@
 #include "script/results/ResultCodes.h"
 #include "script/ScriptLanguage.h"
 #include "script/results/StatusText.h"
+#include "tests/support/CleanLibraryState.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 #include "util/Error.h"
@@ -43,17 +44,15 @@ std::string ReadFile(const std::string& path) {
 
 class ScriptRunTest : public ::testing::Test {
 protected:
+    CleanLibraryState clean;  // constructed first, destroyed last
+
     ScriptRunTest() : comm(world.pump) {
         comm.SetPortOpen(true);
         comm.SetCarrier(true);
-        CancelRequested = 0;
-        WaitCarryOver.clear();
-        SETRESULT(RC_NONE);
         SetStatusHook([this](const std::string& message) { statuses.push_back(message); });
     }
     ~ScriptRunTest() override {
         SetStatusHook(nullptr);
-        CancelRequested = 0;
         CloseLeftOverCapture();
     }
 
@@ -383,7 +382,7 @@ TEST_F(ScriptRunTest, CancelStopsTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         comm.ClearSent();
-        CancelRequested = 0;
+        CleanLibraryState::Clear();
         comm.onDownload = [&](const std::string&) {
             comm.ReportXferStatusAfter(0.5, XFER_TRANSFERRING);
             comm.ReportXferStatusAfter(20, XFER_IDLE);
@@ -411,7 +410,7 @@ TEST_F(ScriptRunTest, CancelDuringADialStopsTheRun) {
     for (double cancelAt : {2.0, 6.0}) {
         SCOPED_TRACE(cancelAt);
         comm.ClearSent();
-        CancelRequested = 0;
+        CleanLibraryState::Clear();
         world.pump.After(cancelAt, [] { CancelRequested = 1; });
         Run(Lines({"TIMEOUT 5", "DIAL \"5551234\"", "SEND \"after\"", "END"}));
         EXPECT_EQ(result, RC_CANCELED);

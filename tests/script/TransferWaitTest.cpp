@@ -11,6 +11,7 @@
 #include "platform/comm/TransferFactory.h"
 #include "script/results/ResultCodes.h"
 #include "script/ScriptRun.h"
+#include "tests/support/CleanLibraryState.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 
@@ -135,7 +136,7 @@ TEST(TransferWait, CancelDuringTheTransferAbortsItAndKeepsThePart) {
     EngineComm comm(world.pump, source, receiveDir.path().toStdString());
     comm.SetPortOpen(true);
     comm.SetCarrier(true);
-    CancelRequested = 0;
+    CleanLibraryState clean;
     comm.SetEventHandler([&] {
         if (comm.EventCode() == COMM_EV_XFER_STATUS && comm.XferStatus() == XFER_TRANSFERRING) CancelRequested = 1;
     });
@@ -145,7 +146,7 @@ TEST(TransferWait, CancelDuringTheTransferAbortsItAndKeepsThePart) {
     std::string lineText;
     ScriptRun(comm, script, lineNo, lineText);
     const int result = GETRESULT();
-    CancelRequested = 0;
+    CleanLibraryState::Clear();   // before the checks, which may end the test
 
     EXPECT_EQ(result, RC_CANCELED);
     EXPECT_EQ(lineNo, 3);

@@ -1,4 +1,5 @@
 // The transfer dialog driven offscreen, and the ASCII send in virtual time.
+#include "tests/support/CleanLibraryState.h"
 #include "transfer/TVXfer.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +29,11 @@ namespace {
 
 class TVXferTest : public ::testing::Test {
 protected:
+    CleanLibraryState clean;  // constructed first, destroyed last
+
     TVXferTest() : comm(world.pump) {
         comm.SetPortOpen(true);
         comm.SetCarrier(true);
-        SETRESULT(RC_NONE);
-        CancelRequested = 0;
         TransferFileName.clear();
     }
 

@@ -19,6 +19,7 @@
 #include "script/results/LibraryState.h"
 #include "script/results/ResultCodes.h"
 #include "script/results/StatusText.h"
+#include "tests/support/CleanLibraryState.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 #include "util/QtText.h"
@@ -38,11 +39,11 @@ constexpr const char* kNoTag =
 
 class ModemInitTest : public ::testing::Test {
 protected:
+    CleanLibraryState clean;  // constructed first, destroyed last
+
     ModemInitTest() {
         SetIniDirectory(FromQString(iniDir.path()));
         ResetCommSlots();
-        SETRESULT(RC_NONE);
-        CancelRequested = 0;
         SetStatusHook([this](const std::string& message) { statuses.push_back(message); });
     }
     ~ModemInitTest() override {

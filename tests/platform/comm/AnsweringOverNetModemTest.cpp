@@ -16,6 +16,7 @@
 #include "script/results/ResultCodes.h"
 #include "script/results/StatusText.h"
 #include "tests/platform/comm/CommTestSupport.h"
+#include "tests/support/CleanLibraryState.h"
 
 namespace zorv::test {
 namespace {
@@ -24,8 +25,7 @@ TEST(AnsweringOverNetModemTest, AnswersACallerAndHangsUp) {
     QtEventPump pump;
     SetPump(&pump);
     ResetCommSlots();
-    CancelRequested = 0;
-    WaitCarryOver.clear();
+    CleanLibraryState clean;
 
     NetModemConfig config;
     config.answerPort = 0;  // any free port on 127.0.0.1
@@ -84,7 +84,6 @@ TEST(AnsweringOverNetModemTest, AnswersACallerAndHangsUp) {
     SetStatusHook(nullptr);
     comm.SetPortOpen(false);
     ResetCommSlots();
-    CancelRequested = 0;
     SetPump(nullptr);
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 using test::Hex;
-namespace kit = zmodem::test;
+namespace kit = transfertest;
 
 // The exchanges below, worked out from the description's packet rules.
 const std::string kEnq = "\x05"s;
@@ -366,15 +366,7 @@ TEST(BplusLink, TheFactorysProtocolSevenIsTheTerminalEnd) {
 }
 
 TEST(BplusLink, DamagedLineGivesTheWholeFileOrACleanFailure) {
-    const std::vector<kit::DamagedLine> lines = {
-        {"rare flips", {1e-5, 0, true, -1, 0, -1, 1}, true},
-        {"frequent flips", {2e-4, 0, true, -1, 0, -1, 2}, true},
-        {"drops", {0, 1e-4, true, -1, 0, -1, 3}, true},
-        {"flips and drops", {1e-4, 1e-4, true, -1, 0, -1, 4}, true},
-        {"stall of 30 s", {0, 0, true, 0.05, 30, -1, 5}, true},
-        {"stall past every retry", {0, 0, true, 0.05, 1000, -1, 6}, false},
-        {"hopeless line", {0.02, 0.01, true, -1, 0, -1, 7}, false},
-    };
+    const std::vector<kit::DamagedLine> lines = kit::StandardDamagedLines();
     const std::vector<kit::NamedData> file = {{"a.bin", kit::RandomBytes(300000, 21)}};
     for (int ahead : {0, 1, 4}) {
         SCOPED_TRACE("send-ahead " + std::to_string(ahead));
@@ -388,28 +380,16 @@ TEST(BplusLink, DamagedLineGivesTheWholeFileOrACleanFailure) {
 }
 
 TEST(BplusLink, EitherEndAbortsAndBothStop) {
-    const kit::NamedData file = {"big.bin", kit::RandomBytes(2000000, 9)};
-    for (bool terminalAborts : {false, true}) {
-        SCOPED_TRACE(terminalAborts ? "terminal aborts" : "host aborts");
-        kit::TempDir dir;
-        DownloadFolder folder(dir.Path());
-        auto host = Host(file);
-        auto terminal = Terminal(folder);
-        TransferSession& aborting = terminalAborts ? static_cast<TransferSession&>(*terminal) : *host;
-        bool aborted = false;
-        const auto r = kit::RunLink(*host, *terminal, {}, 600, [&](double) {
-            if (!aborted && terminal->Progress().bytesDone > 500000) {
-                aborted = true;
-                aborting.Abort();
-            }
-        });
-        ASSERT_TRUE(aborted);
-        EXPECT_EQ(r.senderStatus, XFER_FAILED);
-        EXPECT_EQ(r.receiverStatus, XFER_FAILED);
-        // The other end stopped on the failure packet, not on a time-out.
-        EXPECT_LT(r.seconds, 5);
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{"big.bin.part"});
-    }
+    kit::CancelOptions cancel;
+    cancel.when = [](double, TransferSession&, TransferSession& terminal) {
+        return terminal.Progress().bytesDone > 500000;
+    };
+    kit::ExpectCancelFromEitherSide(
+        {"big.bin", kit::RandomBytes(2000000, 9)},
+        [](ReceiveStore& folder, const std::vector<kit::NamedData>& files) {
+            return kit::SessionPair{Host(files[0]), Terminal(folder)};
+        },
+        cancel);
 }
 
 TEST(BplusLink, SilenceEndsInATimeOutWithinItsLimit) {
@@ -423,16 +403,9 @@ TEST(BplusLink, SilenceEndsInATimeOutWithinItsLimit) {
         DownloadFolder folder(dir.Path());
         std::unique_ptr<BplusSession> session =
             terminalSide ? Terminal(folder, options) : Host({"f", "data"}, options);
-        session->Start(100);
-        double now = 100;
-        while (!session->Finished() && now < 200) {
-            now += 0.25;
-            session->Tick(now);
-            Drain(*session);
-        }
-        EXPECT_EQ(session->Status(), XFER_TIMED_OUT);
+        const kit::Silence silence = kit::ExpectSilentPeerTimesOut(*session, 0.25, 100);
         // Five silences of 3 s: the first four asked again, the fifth gave up.
-        EXPECT_NEAR(now - 100, 15, 0.5);
+        EXPECT_NEAR(silence.seconds, 15, 0.5);
     }
 }
 
@@ -448,22 +421,17 @@ TEST(BplusLink, HostileNamesStayInTheFolder) {
         {"name.part", "name.par_"},
         {"", ""},
     };
+    std::vector<kit::HostileName> names;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.offered);
-        kit::TempDir dir;
-        const std::string inner = dir.File("in");
-        ASSERT_EQ(mkdir(inner.c_str(), 0700), 0);
-        DownloadFolder folder(inner);
-        auto host = Host({c.offered, "1"});
-        auto terminal = Terminal(folder);
-        const auto r = kit::RunLink(*host, *terminal);
-        EXPECT_EQ(r.receiverStatus, XFER_IDLE);
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{"in"});
-        EXPECT_EQ(SafeFileName(c.offered), terminal->Progress().fileName);
+        // The terminal stores what SafeFileName makes of the name, which is the one expected.
         if (!c.stored.empty()) {
-            EXPECT_EQ(terminal->Progress().fileName, c.stored);
+            EXPECT_EQ(SafeFileName(c.offered), c.stored);
         }
+        names.push_back({c.offered, "1", ""});
     }
+    kit::ExpectHostileNamesStayInTheFolder(names, false, [](ReceiveStore& folder, const std::vector<kit::NamedData>& files) {
+        return kit::SessionPair{Host(files[0]), Terminal(folder)};
+    });
 }
 
 }  // namespace

@@ -10,10 +10,11 @@
 #include <unistd.h>
 
 namespace zorv::zmodem {
+namespace kit = transfertest;
 namespace {
 
-using test::Bytes;
-using test::TempDir;
+using kit::Bytes;
+using kit::TempDir;
 
 TEST(SafeFileName, RemoteNamesBecomePlainNames) {
     struct Case {
@@ -123,8 +124,8 @@ Written Receive(DownloadFolder& folder, const FileOffer& offer, const Bytes& dat
 // Nothing already in the folder is replaced, and no link leads a write outside it.
 TEST(DownloadFolder, NeverReplacesNorFollowsLinks) {
     TempDir dir, outside;
-    test::WriteWholeFile(dir.File("taken.txt"), "mine");
-    test::WriteWholeFile(outside.File("target"), "outside");
+    kit::WriteWholeFile(dir.File("taken.txt"), "mine");
+    kit::WriteWholeFile(outside.File("target"), "outside");
     ASSERT_EQ(symlink(outside.File("target").c_str(), dir.File("link").c_str()), 0);
     ASSERT_EQ(symlink(outside.File("target").c_str(), dir.File("trap.part").c_str()), 0);
     ASSERT_EQ(symlink(outside.File("newfile").c_str(), dir.File("dangling.part").c_str()), 0);
@@ -146,22 +147,22 @@ TEST(DownloadFolder, NeverReplacesNorFollowsLinks) {
         EXPECT_TRUE(w.finished) << c.offered;
         EXPECT_EQ(w.name, c.stored) << c.offered;
         Bytes got;
-        EXPECT_TRUE(test::ReadWholeFile(dir.File(c.stored), got));
+        EXPECT_TRUE(kit::ReadWholeFile(dir.File(c.stored), got));
         EXPECT_EQ(got, "new");
     }
     Bytes got;
-    test::ReadWholeFile(dir.File("taken.txt"), got);
+    kit::ReadWholeFile(dir.File("taken.txt"), got);
     EXPECT_EQ(got, "mine");
-    test::ReadWholeFile(outside.File("target"), got);
+    kit::ReadWholeFile(outside.File("target"), got);
     EXPECT_EQ(got, "outside");
-    EXPECT_FALSE(test::Exists(outside.File("newfile")));
+    EXPECT_FALSE(kit::Exists(outside.File("newfile")));
     EXPECT_EQ(outside.Names(), std::vector<std::string>{"target"});
 }
 
 TEST(DownloadFolder, PartialFilesAreKeptAndContinued) {
     TempDir dir;
     DownloadFolder folder(dir.Path());
-    Bytes data = test::RandomBytes(5000, 5);
+    Bytes data = kit::RandomBytes(5000, 5);
     std::string error;
     {
         auto f = folder.Open({"data.bin", 5000, 0}, true, error);
@@ -217,12 +218,12 @@ TEST(DownloadFolder, PartialFilesAreKeptAndContinued) {
 // copy another transfer holds open or that is also another file (a hard link).
 TEST(DownloadFolder, ReplacedPartialCopyStartsFromNothing) {
     TempDir dir;
-    test::WriteWholeFile(dir.File("stale.bin.part"), "old bytes, longer than the offer");
-    test::WriteWholeFile(dir.File("whole.bin"), "complete");
-    test::WriteWholeFile(dir.File("whole.1.bin.part"), "old");
-    test::WriteWholeFile(dir.File("linked.bin.part"), "also elsewhere");
+    kit::WriteWholeFile(dir.File("stale.bin.part"), "old bytes, longer than the offer");
+    kit::WriteWholeFile(dir.File("whole.bin"), "complete");
+    kit::WriteWholeFile(dir.File("whole.1.bin.part"), "old");
+    kit::WriteWholeFile(dir.File("linked.bin.part"), "also elsewhere");
     ASSERT_EQ(link(dir.File("linked.bin.part").c_str(), dir.File("elsewhere").c_str()), 0);
-    test::WriteWholeFile(dir.File("busy.bin.part"), "being written");
+    kit::WriteWholeFile(dir.File("busy.bin.part"), "being written");
     DownloadFolder folder(dir.Path());
     std::string error;
     auto busy = folder.Open({"busy.bin", 100, 0}, true, error);   // another transfer holds it
@@ -243,16 +244,16 @@ TEST(DownloadFolder, ReplacedPartialCopyStartsFromNothing) {
         EXPECT_TRUE(f->Finish(3)) << c.offered;
         EXPECT_EQ(f->Name(), c.stored) << c.offered;
         Bytes got;
-        EXPECT_TRUE(test::ReadWholeFile(dir.File(c.stored), got));
+        EXPECT_TRUE(kit::ReadWholeFile(dir.File(c.stored), got));
         EXPECT_EQ(got, "new") << c.offered;
     }
     busy.reset();
     Bytes got;
-    test::ReadWholeFile(dir.File("whole.bin"), got);
+    kit::ReadWholeFile(dir.File("whole.bin"), got);
     EXPECT_EQ(got, "complete");
-    test::ReadWholeFile(dir.File("elsewhere"), got);
+    kit::ReadWholeFile(dir.File("elsewhere"), got);
     EXPECT_EQ(got, "also elsewhere");
-    test::ReadWholeFile(dir.File("busy.bin.part"), got);
+    kit::ReadWholeFile(dir.File("busy.bin.part"), got);
     EXPECT_EQ(got, "being written");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"busy.1.bin", "busy.bin.part", "elsewhere", "linked.1.bin",
                                                      "linked.bin.part", "stale.bin", "whole.1.bin", "whole.bin"}));
@@ -260,19 +261,19 @@ TEST(DownloadFolder, ReplacedPartialCopyStartsFromNothing) {
 
 TEST(DownloadFolder, GivenNameIsUsedForTheFirstFile) {
     TempDir dir;
-    test::WriteWholeFile(dir.File("wanted.zip"), "");   // made ready, empty
+    kit::WriteWholeFile(dir.File("wanted.zip"), "");   // made ready, empty
     DownloadFolder folder(dir.Path(), "wanted.zip");
     EXPECT_EQ(Receive(folder, {"REMOTE.ZIP", 4, 0}, "abcd").name, "wanted.zip");
     EXPECT_EQ(Receive(folder, {"second.zip", 2, 0}, "ef").name, "second.zip");
     Bytes got;
-    test::ReadWholeFile(dir.File("wanted.zip"), got);
+    kit::ReadWholeFile(dir.File("wanted.zip"), got);
     EXPECT_EQ(got, "abcd");
 
     TempDir other;
-    test::WriteWholeFile(other.File("wanted.zip"), "keep me");
+    kit::WriteWholeFile(other.File("wanted.zip"), "keep me");
     DownloadFolder keep(".", other.File("wanted.zip"));   // the folder part wins
     EXPECT_EQ(Receive(keep, {"x", 4, 0}, "abcd").name, "wanted.1.zip");
-    test::ReadWholeFile(other.File("wanted.zip"), got);
+    kit::ReadWholeFile(other.File("wanted.zip"), got);
     EXPECT_EQ(got, "keep me");
 }
 
@@ -328,8 +329,8 @@ TEST(DownloadFolder, WriteFailuresCarryTheSystemsReason) {
 // read-ahead's edges and up to the end of the file.
 TEST(SendFileRead, AnyPositionGivesTheFileBytes) {
     TempDir dir;
-    const Bytes data = test::RandomBytes(200000, 31);
-    test::WriteWholeFile(dir.File("f.bin"), data);
+    const Bytes data = kit::RandomBytes(200000, 31);
+    kit::WriteWholeFile(dir.File("f.bin"), data);
     std::string error;
     auto file = OpenSendFile(dir.File("f.bin"), error);
     ASSERT_TRUE(file) << error;

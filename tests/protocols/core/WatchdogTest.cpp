@@ -22,7 +22,7 @@
 namespace zorv {
 namespace {
 
-using zmodem::test::TempDir;
+using transfertest::TempDir;
 
 // An engine whose progress the test writes.
 class ScriptedEngine : public TransferSession {
@@ -249,7 +249,7 @@ Ends MakeEnds(int protocol, TransferDirection direction, const std::string& file
 TEST(ProgressWatchdog, EveryEngineEitherWayEndsWhenThePeerNeverHearsIt) {
     const double bound = 30;
     TempDir files;
-    zmodem::test::WriteWholeFile(files.File("data.bin"), zmodem::test::RandomBytes(64 * 1024, 7));
+    transfertest::WriteWholeFile(files.File("data.bin"), transfertest::RandomBytes(64 * 1024, 7));
     int engines = 0;
     // Every protocol code: an engine added later is in the table by itself.
     for (int protocol = XFER_XMODEM_CHECKSUM; protocol <= XFER_CSERVE_BPLUS; ++protocol) {
@@ -299,7 +299,7 @@ TEST(ProgressWatchdog, EveryEngineEitherWayEndsWhenThePeerNeverHearsIt) {
 // A 1K block takes about 35 s at 300 bit/s: a block that has to go three times must not
 // trip the default bound, on either end.
 TEST(ProgressWatchdog, At300BitsASecondABlockSentThreeTimesIsNotCut) {
-    using namespace zmodem::test;
+    using namespace transfertest;
     const Bytes data = RandomBytes(5 * 1024, 11);
     TempDir files;
     WriteWholeFile(files.File("data.bin"), data);
@@ -343,7 +343,7 @@ bool HaveLrzsz() { return std::system("command -v sz >/dev/null 2>&1 && command 
 
 TEST(ProgressWatchdog, ZorvxferEndsSoonAfterItsTimeoutWhenNothingItSaysArrives) {
     if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz (sz, sb) is not installed";
-    using namespace zmodem::test;
+    using namespace transfertest;
     TempDir src, dst, logs;
     WriteWholeFile(src.File("f.bin"), RandomBytes(20000, 3));
     struct Case {

@@ -10,17 +10,17 @@
 namespace zorv::kermit {
 namespace {
 
-using zmodem::test::Names;
-using zmodem::test::PutFiles;
-using zmodem::test::ExpectReceived;
-using zmodem::test::ExpectNoWrongFile;
+using transfertest::Names;
+using transfertest::PutFiles;
+using transfertest::ExpectReceived;
+using transfertest::ExpectNoWrongFile;
 
-namespace test = zmodem::test;
-using test::Bytes;
-using test::Faults;
-using test::NamedData;
-using test::Program;
-using test::TempDir;
+namespace kit = transfertest;
+using kit::Bytes;
+using kit::Faults;
+using kit::NamedData;
+using kit::Program;
+using kit::TempDir;
 
 bool haveGkermit() { return std::system("command -v gkermit >/dev/null 2>&1") == 0; }
 
@@ -28,8 +28,8 @@ std::vector<NamedData> Batch() {
     return {
         {"empty", ""},
         {"one", "1"},
-        {"every-byte.bin", test::EveryByteValue(64)},
-        {"random.bin", test::RandomBytes(1 << 20, 9)},
+        {"every-byte.bin", kit::EveryByteValue(64)},
+        {"random.bin", kit::RandomBytes(1 << 20, 9)},
         {"text.txt", "line one\r\nline two\n"},
     };
 }
@@ -37,7 +37,7 @@ std::vector<NamedData> Batch() {
 Program Ours(const std::string& mode, const TempDir& dir, std::vector<std::string> args, const TempDir& logs,
              std::vector<std::string> options = {}) {
     options.insert(options.begin(), {"--protocol", "kermit"});
-    return test::Zorvxfer(options, mode, args, dir, logs, mode + ".log");
+    return kit::Zorvxfer(options, mode, args, dir, logs, mode + ".log");
 }
 
 // Binary, names as they are, quiet; receiving, an incomplete file is not kept.
@@ -51,7 +51,7 @@ Program Gkermit(const std::string& mode, const TempDir& dir, std::vector<std::st
     } else {
         argv.push_back("-r");
     }
-    return test::InFolder(argv, dir, logs, "gkermit-" + mode + ".log");
+    return kit::InFolder(argv, dir, logs, "gkermit-" + mode + ".log");
 }
 
 class KermitInterop : public testing::Test {
@@ -62,24 +62,17 @@ protected:
 };
 
 TEST_F(KermitInterop, BatchBetweenAllPairs) {
-    auto files = Batch();
-    TempDir src, logs;
-    PutFiles(src, files);
-    struct Pair {
-        const char* what;
-        bool oursSend, oursReceive;
-    } pairs[] = {{"gkermit to ours", false, true}, {"ours to gkermit", true, false}, {"ours to ours", true, true}};
-    for (const auto& pair : pairs) {
-        TempDir dst;
-        Program sender = pair.oursSend ? Ours("send", src, Names(files), logs) : Gkermit("send", src, Names(files), logs);
-        Program receiver = pair.oursReceive ? Ours("receive", dst, {}, logs) : Gkermit("receive", dst, {}, logs);
-        auto r = test::RunPeers(sender, receiver);
-        SCOPED_TRACE(pair.what);
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.senderExit, 0);
-        EXPECT_EQ(r.receiverExit, 0);
-        ExpectReceived(dst, files);
-    }
+    const auto files = Batch();
+    const auto names = Names(files);
+    kit::ExpectBatchBetweenPeers(
+        files,
+        {{"gkermit to ours", false, true, ""}, {"ours to gkermit", true, false, ""}, {"ours to ours", true, true, ""}},
+        [&](const kit::PeerRun& run, const TempDir& dir, const TempDir& logs) {
+            return run.oursSend ? Ours("send", dir, names, logs) : Gkermit("send", dir, names, logs);
+        },
+        [](const kit::PeerRun& run, const TempDir& dir, const TempDir& logs) {
+            return run.oursReceive ? Ours("receive", dir, {}, logs) : Gkermit("receive", dir, {}, logs);
+        });
 }
 
 // Every file arrived whole; C-Kermit changes the letter case of the names it stores.
@@ -94,7 +87,7 @@ void ExpectReceivedAnyCase(const TempDir& dir, const std::vector<NamedData>& fil
         auto found = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return lower(n) == lower(file.name); });
         ASSERT_NE(found, names.end()) << file.name;
         Bytes got;
-        EXPECT_TRUE(test::ReadWholeFile(dir.File(*found), got) && got == file.data) << file.name;
+        EXPECT_TRUE(kit::ReadWholeFile(dir.File(*found), got) && got == file.data) << file.name;
     }
 }
 
@@ -112,7 +105,7 @@ Program CKermit(const std::string& mode, const TempDir& dir, std::vector<std::st
     } else {
         argv.push_back("-r");
     }
-    return test::InFolder(argv, dir, logs, "ckermit-" + mode + ".log");
+    return kit::InFolder(argv, dir, logs, "ckermit-" + mode + ".log");
 }
 
 // C-Kermit with and without windows, long packets and streaming, each way: the file
@@ -121,7 +114,7 @@ Program CKermit(const std::string& mode, const TempDir& dir, std::vector<std::st
 // line ends unprefixed in its data.
 TEST_F(KermitInterop, CKermitBothWays) {
     if (!haveCKermit()) GTEST_SKIP() << "C-Kermit is not installed";
-    const NamedData file = {"DATA.BIN", test::RandomBytes(300000, 31)};   // C-Kermit sends names in capitals
+    const NamedData file = {"DATA.BIN", kit::RandomBytes(300000, 31)};   // C-Kermit sends names in capitals
     TempDir src, logs;
     PutFiles(src, {file});
     const std::vector<std::string> reliable = {"--reliable"};
@@ -144,7 +137,7 @@ TEST_F(KermitInterop, CKermitBothWays) {
                                       : CKermit("send", src, {file.name}, logs, c.ckermit, c.settings);
             Program receiver = oursSend ? CKermit("receive", dst, {}, logs, c.ckermit, c.settings)
                                         : Ours("receive", dst, {}, logs, c.ours);
-            auto r = test::RunPeers(sender, receiver, {}, 60);
+            auto r = kit::RunPeers(sender, receiver, {}, 60);
             SCOPED_TRACE(std::string(c.what) + (oursSend ? ", ours to C-Kermit" : ", C-Kermit to ours"));
             EXPECT_FALSE(r.timedOut);
             EXPECT_EQ(r.senderExit, 0);
@@ -158,7 +151,7 @@ TEST_F(KermitInterop, CKermitBothWays) {
 // it; C-Kermit, which cannot, is never offered it, so it stays and the file arrives
 // whole beside it.
 TEST_F(KermitInterop, ResumeOnlyWithAProof) {
-    const NamedData file = {"R.BIN", test::RandomBytes(2000000, 77)};
+    const NamedData file = {"R.BIN", kit::RandomBytes(2000000, 77)};
     TempDir src, logs;
     PutFiles(src, {file});
     struct Case {
@@ -174,16 +167,16 @@ TEST_F(KermitInterop, ResumeOnlyWithAProof) {
         if (c.ckermitSends && !haveCKermit()) continue;
         SCOPED_TRACE(c.what);
         TempDir dst;
-        test::WriteWholeFile(dst.File("r.bin.part"), file.data.substr(0, 1500000));
+        kit::WriteWholeFile(dst.File("r.bin.part"), file.data.substr(0, 1500000));
         Program sender = c.ckermitSends ? CKermit("send", src, {file.name}, logs, {}, "")
                                         : Ours("send", src, {file.name}, logs);
-        auto r = test::RunPeers(sender, Ours("receive", dst, {}, logs), {}, 60);
+        auto r = kit::RunPeers(sender, Ours("receive", dst, {}, logs), {}, 60);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.senderExit, 0);
         EXPECT_EQ(r.receiverExit, 0);
         EXPECT_EQ(dst.Names(), c.names);
         Bytes got;
-        EXPECT_TRUE(test::ReadWholeFile(dst.File(c.names[0]), got) && got == file.data);
+        EXPECT_TRUE(kit::ReadWholeFile(dst.File(c.names[0]), got) && got == file.data);
         EXPECT_LT(r.carried, c.carriedBelow);
     }
 }
@@ -192,7 +185,7 @@ TEST_F(KermitInterop, ResumeOnlyWithAProof) {
 // or as F.BIN when told names are literal.
 TEST_F(KermitInterop, NamesFromCKermitKeepTheirCase) {
     if (!haveCKermit()) GTEST_SKIP() << "C-Kermit is not installed";
-    const NamedData file = {"f.bin", test::RandomBytes(5000, 78)};
+    const NamedData file = {"f.bin", kit::RandomBytes(5000, 78)};
     TempDir src, logs;
     PutFiles(src, {file});
     for (bool literal : {false, true}) {
@@ -200,7 +193,7 @@ TEST_F(KermitInterop, NamesFromCKermitKeepTheirCase) {
         TempDir dst;
         std::vector<std::string> options;
         if (literal) options.push_back("--literal-names");
-        auto r = test::RunPeers(CKermit("send", src, {file.name}, logs, {}, ""), Ours("receive", dst, {}, logs, options),
+        auto r = kit::RunPeers(CKermit("send", src, {file.name}, logs, {}, ""), Ours("receive", dst, {}, logs, options),
                                 {}, 60);
         EXPECT_EQ(r.senderExit, 0);
         EXPECT_EQ(r.receiverExit, 0);
@@ -210,10 +203,10 @@ TEST_F(KermitInterop, NamesFromCKermitKeepTheirCase) {
 
 TEST_F(KermitInterop, TextFromGkermitIsStoredAsItCame) {
     TempDir src, dst, logs;
-    test::WriteWholeFile(src.File("t.txt"), "one\ntwo\n");
+    kit::WriteWholeFile(src.File("t.txt"), "one\ntwo\n");
     Program sender = Gkermit("send", src, {"t.txt"}, logs);
     sender.argv[1] = "-T";
-    auto r = test::RunPeers(sender, Ours("receive", dst, {}, logs));
+    auto r = kit::RunPeers(sender, Ours("receive", dst, {}, logs));
     EXPECT_EQ(r.senderExit, 0);
     EXPECT_EQ(r.receiverExit, 0);
     ExpectReceived(dst, {{"t.txt", "one\r\ntwo\r\n"}});
@@ -225,7 +218,7 @@ TEST_F(KermitInterop, TextFromGkermitIsStoredAsItCame) {
 // (C-Kermit keeps what it got of a failed file under its name, so its exit status tells).
 // Streaming over a damaged line fails at the first damage, cleanly.
 TEST_F(KermitInterop, DamagedLine) {
-    std::vector<NamedData> files = {{"D.BIN", test::RandomBytes(300000, 31)}, {"E.BIN", test::EveryByteValue(40)}};
+    std::vector<NamedData> files = {{"D.BIN", kit::RandomBytes(300000, 31)}, {"E.BIN", kit::EveryByteValue(40)}};
     TempDir src, logs;
     PutFiles(src, files);
     const std::vector<std::string> quick = {"--silence", "2"};
@@ -261,7 +254,7 @@ TEST_F(KermitInterop, DamagedLine) {
         };
         Program sender = program(c.sender, "send", src, Names(files));
         Program receiver = program(c.receiver, "receive", dst, {});
-        auto r = test::RunPeers(sender, receiver, c.faults, 300);
+        auto r = kit::RunPeers(sender, receiver, c.faults, 300);
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(r.timedOut);
         if (r.receiverExit == 0) ExpectReceivedAnyCase(dst, files);
@@ -278,7 +271,7 @@ TEST_F(KermitInterop, DamagedLine) {
 // stops at once; gkermit ended stops ours too. Our end never leaves a file that looks
 // complete.
 TEST_F(KermitInterop, CancelFromEachSide) {
-    std::vector<NamedData> files = {{"c.bin", test::RandomBytes(20 << 20, 13)}};
+    std::vector<NamedData> files = {{"c.bin", kit::RandomBytes(20 << 20, 13)}};
     TempDir src, logs;
     PutFiles(src, files);
     struct Case {
@@ -297,14 +290,14 @@ TEST_F(KermitInterop, CancelFromEachSide) {
         Program sender = c.oursSend ? Ours("send", src, {"c.bin"}, logs, quick) : Gkermit("send", src, {"c.bin"}, logs);
         Program receiver = c.oursReceive ? Ours("receive", dst, {}, logs, quick) : Gkermit("receive", dst, {}, logs);
         bool sent = false;
-        test::RelayEvents events;
+        kit::RelayEvents events;
         events.onProgress = [&](int64_t carried, pid_t s, pid_t r) {
             if (carried > (2 << 20) && !sent) {
                 sent = true;
                 kill(c.interruptSender ? s : r, SIGTERM);
             }
         };
-        auto r = test::RunPeers(sender, receiver, {}, 60, events);
+        auto r = kit::RunPeers(sender, receiver, {}, 60, events);
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(r.timedOut);
         EXPECT_NE(r.senderExit, 0);

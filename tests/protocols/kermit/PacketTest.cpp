@@ -8,7 +8,7 @@
 namespace zorv::kermit {
 namespace {
 
-using zmodem::test::Bytes;
+using transfertest::Bytes;
 
 // Feeds bytes one at a time and collects every packet that passes the check.
 std::vector<Packet> Decode(const std::string& wire, int checkType, PacketDecoder& decoder) {
@@ -177,7 +177,7 @@ TEST(KermitPacket, ShortenedPacketEndsAtItsLineEnd) {
 }
 
 TEST(KermitPacket, DataFieldsRoundTripUnderEveryPrefixing) {
-    const Bytes input = zmodem::test::EveryByteValue(2) + std::string(200, '~') + std::string(7, '\0') +
+    const Bytes input = transfertest::EveryByteValue(2) + std::string(200, '~') + std::string(7, '\0') +
                         std::string(5, '#') + std::string(100, '\xFF') + "abc";
     struct Case {
         const char* what;

@@ -12,14 +12,14 @@
 namespace zorv::kermit {
 namespace {
 
-namespace test = zmodem::test;
+namespace kit = transfertest;
 
 TEST(KermitRemoteText, ErrorPacketTextIsShownNotObeyed) {
     // ESC and BEL travel control-prefixed: "#[" and "#G".
     const std::string error = EncodePacket({1, 'E', "#[]0;owned#G#[[2Jgone"}, 1, {});
     const std::string expected = "the other end stopped: ^[]0;owned^G^[[2Jgone";
 
-    test::TempDir dir;
+    kit::TempDir dir;
     DownloadFolder folder(dir.Path());
     KermitReceiver receiver(folder);
     receiver.Start(0);
@@ -27,7 +27,7 @@ TEST(KermitRemoteText, ErrorPacketTextIsShownNotObeyed) {
     EXPECT_EQ(receiver.Status(), XFER_FAILED);
     EXPECT_EQ(receiver.Progress().lastMessage, expected);
 
-    KermitSender sender(test::MemoryFiles({{"x", "1"}}));
+    KermitSender sender(kit::MemoryFiles({{"x", "1"}}));
     sender.Start(0);
     sender.Feed(EncodePacket({0, 'E', "#[]0;owned#G#[[2Jgone"}, 1, {}));
     EXPECT_EQ(sender.Status(), XFER_FAILED);

@@ -15,22 +15,27 @@
 namespace zorv::kermit {
 namespace {
 
-using zmodem::test::ExpectReceived;
-using zmodem::test::ExpectNoWrongFile;
+using transfertest::ExpectReceived;
+using transfertest::ExpectNoWrongFile;
 
-using zmodem::test::Bytes;
-using zmodem::test::Faults;
-using zmodem::test::NamedData;
-using zmodem::test::TempDir;
-namespace test = zmodem::test;
+using transfertest::Bytes;
+using transfertest::Faults;
+using transfertest::NamedData;
+using transfertest::TempDir;
+namespace kit = transfertest;
+
+// Both ends with their default options.
+kit::SessionPair Ends(ReceiveStore& folder, const std::vector<NamedData>& files) {
+    return {std::make_unique<KermitSender>(kit::MemoryFiles(files)), std::make_unique<KermitReceiver>(folder)};
+}
 
 std::vector<NamedData> Batch() {
     return {
         {"empty", ""},
         {"one", "x"},
-        {"every byte", test::EveryByteValue(64)},
+        {"every byte", kit::EveryByteValue(64)},
         {"runs.bin", std::string(5000, '\0') + std::string(300, '~') + std::string(300, '#')},
-        {"random.bin", test::RandomBytes(1 << 20, 3)},
+        {"random.bin", kit::RandomBytes(1 << 20, 3)},
     };
 }
 
@@ -51,8 +56,8 @@ TEST(KermitSession, BatchArrivesWholeUnderEveryNegotiation) {
         TempDir dir;
         DownloadFolder folder(dir.Path());
         KermitReceiver receiver(folder, c.receiver);
-        KermitSender sender(test::MemoryFiles(Batch()), c.sender);
-        auto r = test::RunLink(sender, receiver);
+        KermitSender sender(kit::MemoryFiles(Batch()), c.sender);
+        auto r = kit::RunLink(sender, receiver);
         EXPECT_EQ(r.senderStatus, XFER_IDLE);
         EXPECT_EQ(r.receiverStatus, XFER_IDLE);
         ExpectReceived(dir, Batch());
@@ -66,13 +71,13 @@ TEST(KermitSession, BatchArrivesWholeUnderEveryNegotiation) {
 // What arrives a byte at a time works out exactly as what arrives in one piece: the same
 // answers go back, the same files land.
 TEST(KermitSession, ByteAtATimeEqualsOnePiece) {
-    const std::vector<NamedData> files = {{"a.bin", test::RandomBytes(30000, 8)}, {"b", test::EveryByteValue(3)}};
+    const std::vector<NamedData> files = {{"a.bin", kit::RandomBytes(30000, 8)}, {"b", kit::EveryByteValue(3)}};
     std::string lines[2][2];   // [byte at a time][towards receiver, towards sender]
     for (int bytewise = 0; bytewise < 2; ++bytewise) {
         TempDir dir;
         DownloadFolder folder(dir.Path());
         KermitReceiver receiver(folder);
-        KermitSender sender(test::MemoryFiles(files));
+        KermitSender sender(kit::MemoryFiles(files));
         sender.Start(0);
         receiver.Start(0);
         auto carry = [&](TransferSession& from, TransferSession& to, std::string& line) {
@@ -100,68 +105,31 @@ TEST(KermitSession, ByteAtATimeEqualsOnePiece) {
 }
 
 TEST(KermitSession, StatusesFollowTheTransfer) {
-    TempDir dir;
-    DownloadFolder folder(dir.Path());
-    KermitReceiver receiver(folder);
-    KermitSender sender(test::MemoryFiles({{"a", "abc"}, {"b", ""}}));
-    auto r = test::RunLink(sender, receiver);
     // Waiting, per file: its header, data (none for an empty file), its end, done; then all good.
-    const std::vector<int> expected = {1, 2, 3, 4, 7, 2, 4, 7, 0};
-    EXPECT_EQ(r.receiverStatuses, expected);
-    EXPECT_EQ(r.senderStatuses, expected);
+    kit::ExpectStatusesFollowTheTransfer({{"a", "abc"}, {"b", ""}}, {1, 2, 3, 4, 7, 2, 4, 7, 0}, Ends);
 }
 
 // A damaged line either delivers every file whole or fails; a failure never leaves a
 // file that looks complete.
 TEST(KermitSession, DamagedLine) {
-    const std::vector<test::DamagedLine> lines = {
-        {"rare flips", {1e-5, 0, true, -1, 0, -1, 1}, true},
-        {"frequent flips", {2e-4, 0, true, -1, 0, -1, 2}, true},
-        {"drops", {0, 1e-4, true, -1, 0, -1, 3}, true},
-        {"flips and drops", {1e-4, 1e-4, true, -1, 0, -1, 4}, true},
-        // With a window (the default) the receiver asks for a missing packet at every
-        // damaged one after it, and packets too long for the line never get through.
-        {"flips, windows", {1e-4, 0, true, -1, 0, -1, 8}, true},
-        {"many drops, windows", {0, 1e-3, true, -1, 0, -1, 9}, true},
-        {"stall of 30 s", {0, 0, true, 0.05, 30, -1, 5}, true},
-        {"stall past every retry", {0, 0, true, 0.05, 1000, -1, 6}, false},
-        {"hopeless line", {0.02, 0.01, true, -1, 0, -1, 7}, false},
-    };
-    const std::vector<NamedData> files = {{"a.bin", test::RandomBytes(300000, 21)}, {"b", test::EveryByteValue(20)},
+    std::vector<kit::DamagedLine> lines = kit::StandardDamagedLines();
+    // With a window (the default) the receiver asks for a missing packet at every
+    // damaged one after it, and packets too long for the line never get through.
+    lines.push_back({"flips, windows", {1e-4, 0, true, -1, 0, -1, 8}, true});
+    lines.push_back({"many drops, windows", {0, 1e-3, true, -1, 0, -1, 9}, true});
+    const std::vector<NamedData> files = {{"a.bin", kit::RandomBytes(300000, 21)}, {"b", kit::EveryByteValue(20)},
                                           {"c", "x"}};
-    test::ExpectDamagedLinesEndCleanly(lines, files, [](ReceiveStore& folder, const std::vector<NamedData>& sent) {
+    kit::ExpectDamagedLinesEndCleanly(lines, files, [](ReceiveStore& folder, const std::vector<NamedData>& sent) {
         KermitOptions options;
         options.timeout = 5;
-        return test::SessionPair{std::make_unique<KermitSender>(test::MemoryFiles(sent), options),
+        return kit::SessionPair{std::make_unique<KermitSender>(kit::MemoryFiles(sent), options),
                                  std::make_unique<KermitReceiver>(folder, options)};
     });
 }
 
 // Either end cancels: the other stops on the error packet at once, and the file stays partial.
 TEST(KermitSession, CancelFromEitherSide) {
-    std::vector<NamedData> files = {{"c.bin", test::RandomBytes(2000000, 55)}};
-    for (bool receiverCancels : {false, true}) {
-        TempDir dir;
-        DownloadFolder folder(dir.Path());
-        KermitReceiver receiver(folder);
-        KermitSender sender(test::MemoryFiles(files));
-        bool done = false;
-        auto r = test::RunLink(sender, receiver, {}, 600, [&](double t) {
-            if (t >= 0.3 && !done) {
-                done = true;
-                if (receiverCancels) receiver.Abort();
-                else sender.Abort();
-            }
-        });
-        SCOPED_TRACE(receiverCancels ? "receiver cancels" : "sender cancels");
-        EXPECT_EQ(r.receiverStatus, XFER_FAILED);
-        EXPECT_EQ(r.senderStatus, XFER_FAILED);
-        const auto& aborter = receiverCancels ? r.receiverStatuses : r.senderStatuses;
-        ASSERT_GE(aborter.size(), 2u);
-        EXPECT_EQ(aborter[aborter.size() - 2], XFER_ABORT);
-        EXPECT_LT(r.seconds, 5.0);
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{"c.bin.part"});
-    }
+    kit::ExpectCancelFromEitherSide({"c.bin", kit::RandomBytes(2000000, 55)}, Ends);
 }
 
 // Nobody answers: a bounded number of asks, then 9; an abort after that still tells the
@@ -175,40 +143,25 @@ TEST(KermitSession, SilentPeerTimesOut) {
         options.maxRetries = 3;
         std::unique_ptr<TransferSession> session;
         if (silentSender) session = std::make_unique<KermitReceiver>(folder, options);
-        else session = std::make_unique<KermitSender>(test::MemoryFiles({{"a", "a"}}), options);
-        std::vector<int> statuses;
-        session->SetStatusHandler([&](int s) { statuses.push_back(s); });
-        session->Start(0);
-        int packetsOut = 0;
-        uint8_t buf[4096];
-        for (double t = 0; t < 100 && !session->Finished(); t += 1) {
-            session->Tick(t);
-            while (session->WantsToSend()) {
-                size_t n = session->TakeOutgoing(buf, sizeof buf);
-                packetsOut += static_cast<int>(std::count(buf, buf + n, 0x01));
-            }
-        }
+        else session = std::make_unique<KermitSender>(kit::MemoryFiles({{"a", "a"}}), options);
         SCOPED_TRACE(silentSender ? "receiver waits" : "sender waits");
-        EXPECT_EQ(session->Status(), XFER_TIMED_OUT);
+        const kit::Silence silence = kit::ExpectSilentPeerTimesOut(*session, 1, 100);
         // The sender's first packet and its three repeats, or the receiver's three NAKs,
-        // and the error packet.
-        EXPECT_EQ(packetsOut, silentSender ? 4 : 5);
-        session->Abort();
-        EXPECT_TRUE(session->WantsToSend());
-        EXPECT_EQ(session->Status(), XFER_FAILED);
+        // and the error packet; then the abort's.
+        EXPECT_EQ(std::count(silence.sent.begin(), silence.sent.end(), '\x01'), silentSender ? 5 : 6);
     }
 }
 
 // The line drops part way: both ends stop with 8, nothing looks complete.
 TEST(KermitSession, CarrierLossKeepsThePartialFile) {
-    std::vector<NamedData> files = {{"big.bin", test::RandomBytes(600000, 9)}};
+    std::vector<NamedData> files = {{"big.bin", kit::RandomBytes(600000, 9)}};
     TempDir dir;
     DownloadFolder folder(dir.Path());
     KermitReceiver receiver(folder);
-    KermitSender sender(test::MemoryFiles(files));
+    KermitSender sender(kit::MemoryFiles(files));
     Faults f;
     f.cutAfter = 200000;
-    auto r = test::RunLink(sender, receiver, f);
+    auto r = kit::RunLink(sender, receiver, f);
     EXPECT_EQ(r.senderStatus, XFER_CARRIER_LOST);
     EXPECT_EQ(r.receiverStatus, XFER_CARRIER_LOST);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"big.bin.part"});
@@ -216,19 +169,19 @@ TEST(KermitSession, CarrierLossKeepsThePartialFile) {
 
 // A file that ends short of the length its sender announced is not passed off as whole.
 TEST(KermitSession, FileShorterThanAnnouncedStaysPartial) {
-    class ShrinkingFile : public test::MemorySendFile {
+    class ShrinkingFile : public kit::MemorySendFile {
     public:
         using MemorySendFile::MemorySendFile;
         int64_t Size() const override { return MemorySendFile::Size() + 10; }
     };
     std::vector<std::unique_ptr<SendFile>> files;
-    files.push_back(std::make_unique<ShrinkingFile>("short.bin", test::RandomBytes(5000, 4)));
-    files.push_back(std::make_unique<test::MemorySendFile>("fine", "ok"));
+    files.push_back(std::make_unique<ShrinkingFile>("short.bin", kit::RandomBytes(5000, 4)));
+    files.push_back(std::make_unique<kit::MemorySendFile>("fine", "ok"));
     TempDir dir;
     DownloadFolder folder(dir.Path());
     KermitReceiver receiver(folder);
     KermitSender sender(std::move(files));
-    auto r = test::RunLink(sender, receiver);
+    auto r = kit::RunLink(sender, receiver);
     EXPECT_EQ(r.receiverStatus, XFER_FAILED);
     EXPECT_EQ(receiver.Progress().filesFailed, 1);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fine", "short.bin.part"}));
@@ -238,8 +191,8 @@ TEST(KermitSession, FileShorterThanAnnouncedStaysPartial) {
 // the caller chose, the next under its own.
 TEST(KermitSession, FactoryMakesBothEnds) {
     TempDir src, dst;
-    test::WriteWholeFile(src.File("a.bin"), test::RandomBytes(70000, 5));
-    test::WriteWholeFile(src.File("b.txt"), "bee");
+    kit::WriteWholeFile(src.File("a.bin"), kit::RandomBytes(70000, 5));
+    kit::WriteWholeFile(src.File("b.txt"), "bee");
     TransferRequest send;
     send.protocol = XFER_KERMIT;
     send.direction = TransferDirection::Send;
@@ -250,12 +203,12 @@ TEST(KermitSession, FactoryMakesBothEnds) {
     receive.folder = dst.Path();
     auto sender = MakeTransferSession(send);
     auto receiver = MakeTransferSession(receive);
-    auto r = test::RunLink(*sender, *receiver);
+    auto r = kit::RunLink(*sender, *receiver);
     EXPECT_EQ(r.senderStatus, XFER_IDLE);
     EXPECT_EQ(r.receiverStatus, XFER_IDLE);
     EXPECT_EQ(dst.Names(), (std::vector<std::string>{"b.txt", "mine.bin"}));
     Bytes got;
-    EXPECT_TRUE(test::ReadWholeFile(dst.File("mine.bin"), got) && got == test::RandomBytes(70000, 5));
+    EXPECT_TRUE(kit::ReadWholeFile(dst.File("mine.bin"), got) && got == kit::RandomBytes(70000, 5));
 }
 
 // A sender that breaks the rules is told so with an error packet and the receiver stops;
@@ -303,7 +256,7 @@ TEST(KermitSession, ReceiverSkipsAFileOrTheRest) {
     } cases[] = {{"X", 'F', 1}, {"Z", 'B', 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        KermitSender sender(test::MemoryFiles({{"a", test::RandomBytes(20000, 1)}, {"b", "b"}}));
+        KermitSender sender(kit::MemoryFiles({{"a", kit::RandomBytes(20000, 1)}, {"b", "b"}}));
         sender.Start(0);
         PacketDecoder decoder;
         auto take = [&](int checkType) {
@@ -333,23 +286,26 @@ TEST(KermitSession, ReceiverSkipsAFileOrTheRest) {
     }
 }
 
+// What `sender` has to send now, as the packets `decoder` finds in it (single-byte checks).
+std::vector<Packet> TakePackets(TransferSession& sender, PacketDecoder& decoder) {
+    std::string out(65536, '\0');
+    out.resize(sender.TakeOutgoing(reinterpret_cast<uint8_t*>(out.data()), out.size()));
+    std::vector<Packet> packets;
+    for (char ch : out) {
+        Packet p;
+        if (decoder.Put(static_cast<uint8_t>(ch)) && decoder.Verify(1, p)) packets.push_back(p);
+    }
+    return packets;
+}
+
 // Some receivers answer a damaged packet by repeating their ACK of the one before: the
 // sender repeats at once. An ACK that answers a copy the sender itself repeated for
 // silence is no such sign, or every packet after one time-out would go twice.
 TEST(KermitSession, RepeatedAckOfThePreviousPacketAsksAgain) {
-    KermitSender sender(test::MemoryFiles({{"a", test::RandomBytes(20000, 1)}}));
+    KermitSender sender(kit::MemoryFiles({{"a", kit::RandomBytes(20000, 1)}}));
     sender.Start(0);
     PacketDecoder decoder;
-    auto take = [&] {
-        std::string out(65536, '\0');
-        out.resize(sender.TakeOutgoing(reinterpret_cast<uint8_t*>(out.data()), out.size()));
-        std::vector<Packet> packets;
-        for (char ch : out) {
-            Packet p;
-            if (decoder.Put(static_cast<uint8_t>(ch)) && decoder.Verify(1, p)) packets.push_back(p);
-        }
-        return packets;
-    };
+    auto take = [&] { return TakePackets(sender, decoder); };
     auto answer = [&](int seq) { sender.Feed(EncodePacket({seq, 'Y', ""}, 1, {})); };
     auto seqs = [](const std::vector<Packet>& packets) {
         std::vector<int> s;
@@ -383,7 +339,7 @@ TEST(KermitSession, RepeatedAckOfThePreviousPacketAsksAgain) {
 // Without waiting for an answer the sender puts out as many data packets as the window
 // agreed holds; streaming, the whole file in packets of the longest length and its Z.
 TEST(KermitSession, SenderFillsTheAgreedWindow) {
-    const Bytes data = test::RandomBytes(200000, 6);
+    const Bytes data = kit::RandomBytes(200000, 6);
     struct Case {
         const char* what;
         int theirWindow;
@@ -401,7 +357,7 @@ TEST(KermitSession, SenderFillsTheAgreedWindow) {
         KermitOptions options;
         options.reliableLine = c.weAreReliable;
         options.maxPacket = kMaxLongLength;
-        KermitSender sender(test::MemoryFiles({{"a", data}}), options);
+        KermitSender sender(kit::MemoryFiles({{"a", data}}), options);
         sender.Start(0);
         PacketDecoder decoder;
         std::vector<Packet> packets;
@@ -470,14 +426,14 @@ TEST(KermitSession, ReceiverPutsAWindowBackInOrder) {
     EXPECT_EQ(feed(packet(7, 'B', "")), "Y7 ");
     EXPECT_EQ(receiver.Status(), XFER_IDLE);
     Bytes got;
-    EXPECT_TRUE(test::ReadWholeFile(dir.File("w"), got));
+    EXPECT_TRUE(kit::ReadWholeFile(dir.File("w"), got));
     EXPECT_EQ(got, "one two three four ");
 }
 
 // Streaming between our ends: a clean line delivers, a damaged one fails at once and
 // cleanly (nothing is kept to send again); never a wrong file.
 TEST(KermitSession, StreamingWhenBothEndsAreReliable) {
-    const std::vector<NamedData> files = {{"s.bin", test::RandomBytes(500000, 12)}, {"t", "x"}};
+    const std::vector<NamedData> files = {{"s.bin", kit::RandomBytes(500000, 12)}, {"t", "x"}};
     struct Case {
         const char* what;
         double flipRate;
@@ -491,11 +447,11 @@ TEST(KermitSession, StreamingWhenBothEndsAreReliable) {
         options.maxPacket = kMaxLongLength;
         options.timeout = 5;
         KermitReceiver receiver(folder, options);
-        KermitSender sender(test::MemoryFiles(files), options);
+        KermitSender sender(kit::MemoryFiles(files), options);
         Faults f;
         f.flipRate = c.flipRate;
         f.seed = 3;
-        auto r = test::RunLink(sender, receiver, f, 600);
+        auto r = kit::RunLink(sender, receiver, f, 600);
         if (c.flipRate == 0) {
             EXPECT_EQ(r.senderStatus, XFER_IDLE);
             EXPECT_EQ(r.receiverStatus, XFER_IDLE);
@@ -512,7 +468,7 @@ TEST(KermitSession, StreamingWhenBothEndsAreReliable) {
 // of its file; otherwise it stays as it is and the file arrives whole under a name of
 // its own. Another Kermit, which cannot prove, is never offered the partial copy.
 TEST(KermitSession, ResumesOnlyAProvenPrefix) {
-    const Bytes data = test::RandomBytes(300000, 17);
+    const Bytes data = kit::RandomBytes(300000, 17);
     Bytes other = data.substr(0, 100000);
     other[5000] ^= 1;
     struct Case {
@@ -530,22 +486,22 @@ TEST(KermitSession, ResumesOnlyAProvenPrefix) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        test::WriteWholeFile(dir.File("r.bin.part"), c.partial);
+        kit::WriteWholeFile(dir.File("r.bin.part"), c.partial);
         DownloadFolder folder(dir.Path());
         KermitOptions receiving;
         receiving.allowResume = c.receiverAllows;
         KermitReceiver receiver(folder, receiving);
-        KermitSender sender(test::MemoryFiles({{"r.bin", data}}));
-        auto r = test::RunLink(sender, receiver);
+        KermitSender sender(kit::MemoryFiles({{"r.bin", data}}));
+        auto r = kit::RunLink(sender, receiver);
         EXPECT_EQ(r.senderStatus, XFER_IDLE);
         EXPECT_EQ(r.receiverStatus, XFER_IDLE);
         EXPECT_EQ(receiver.Progress().resumedFrom, c.resumedFrom);
         EXPECT_EQ(sender.Progress().resumedFrom, c.resumedFrom);
         EXPECT_EQ(dir.Names(), c.names);
         Bytes got;
-        EXPECT_TRUE(test::ReadWholeFile(dir.File(c.names[0]), got) && got == data);
+        EXPECT_TRUE(kit::ReadWholeFile(dir.File(c.names[0]), got) && got == data);
         if (c.names.size() > 1) {
-            EXPECT_TRUE(test::ReadWholeFile(dir.File("r.bin.part"), got) && got == c.partial);
+            EXPECT_TRUE(kit::ReadWholeFile(dir.File("r.bin.part"), got) && got == c.partial);
         }
         // What went on the line shows where the data started.
         EXPECT_LT(r.carried, static_cast<int64_t>(data.size() * 2 - c.resumedFrom * 2 + 20000));
@@ -553,7 +509,7 @@ TEST(KermitSession, ResumesOnlyAProvenPrefix) {
 
     // An attribute packet without the promise of a proof gets a plain "Y".
     TempDir dir;
-    test::WriteWholeFile(dir.File("r.bin.part"), data.substr(0, 1000));
+    kit::WriteWholeFile(dir.File("r.bin.part"), data.substr(0, 1000));
     DownloadFolder folder(dir.Path());
     KermitReceiver receiver(folder);
     receiver.Start(0);
@@ -577,20 +533,11 @@ TEST(KermitSession, ResumesOnlyAProvenPrefix) {
 // while one is awaited repeats the packet that asked, so a lost "continue at 1000" does
 // not turn into data from 0 (or the other way round).
 TEST(KermitSession, SenderWaitsForTheAnswerWhereDataStart) {
-    const Bytes data = test::RandomBytes(5000, 2);
-    KermitSender sender(test::MemoryFiles({{"a", data}}));
+    const Bytes data = kit::RandomBytes(5000, 2);
+    KermitSender sender(kit::MemoryFiles({{"a", data}}));
     sender.Start(0);
     PacketDecoder decoder;
-    auto take = [&] {
-        std::string out(65536, '\0');
-        out.resize(sender.TakeOutgoing(reinterpret_cast<uint8_t*>(out.data()), out.size()));
-        std::vector<Packet> packets;
-        for (char ch : out) {
-            Packet p;
-            if (decoder.Put(static_cast<uint8_t>(ch)) && decoder.Verify(1, p)) packets.push_back(p);
-        }
-        return packets;
-    };
+    auto take = [&] { return TakePackets(sender, decoder); };
     auto answer = [&](int seq, char type, const std::string& d) { sender.Feed(EncodePacket({seq, type, d}, 1, {})); };
     Params theirs;
     theirs.capabilities = kCapaAttributes;
@@ -621,17 +568,8 @@ TEST(KermitSession, SenderWaitsForTheAnswerWhereDataStart) {
 
 // Names from the other end stay plain names inside the folder.
 TEST(KermitSession, HostileNamesStayInTheFolder) {
-    TempDir dir;
-    DownloadFolder folder(dir.Path());
-    KermitReceiver receiver(folder);
-    KermitSender sender(test::MemoryFiles({{"../../escape", "1"}, {"/etc/passwd", "2"}, {"a\r\nb", "3"}}));
-    auto r = test::RunLink(sender, receiver);
-    EXPECT_EQ(r.receiverStatus, XFER_IDLE);
-    for (const auto& name : dir.Names()) {
-        EXPECT_EQ(name.find('/'), std::string::npos);
-        EXPECT_EQ(name.find('\n'), std::string::npos);
-    }
-    EXPECT_EQ(dir.Names().size(), 3u);
+    kit::ExpectHostileNamesStayInTheFolder({{"../../escape", "1", ""}, {"/etc/passwd", "2", ""}, {"a\r\nb", "3", ""}},
+                                           true, Ends);
 }
 
 }  // namespace
@@ -668,8 +606,8 @@ TEST(KermitSession, NamesInCapitalsAreStoredInLowerCase) {
         KermitOptions options;
         options.literalNames = literal;
         KermitReceiver receiver(folder, options);
-        KermitSender sender(test::MemoryFiles(sent));
-        auto r = test::RunLink(sender, receiver);
+        KermitSender sender(kit::MemoryFiles(sent));
+        auto r = kit::RunLink(sender, receiver);
         EXPECT_EQ(r.receiverStatus, XFER_IDLE);
         ExpectReceived(dir, expected);
     }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <random>
@@ -15,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace zorv::zmodem::test {
+namespace zorv::transfertest {
 namespace {
 
 struct Child {
@@ -217,4 +218,29 @@ PeersResult RunPeers(const Program& senderProgram, const Program& receiverProgra
     return result;
 }
 
-}  // namespace zorv::zmodem::test
+void ExpectBatchBetweenPeers(const std::vector<NamedData>& files, const std::vector<PeerRun>& runs,
+                             const MakeProgram& sender, const MakeProgram& receiver) {
+    TempDir src, logs;
+    PutFiles(src, files);
+    for (const PeerRun& run : runs) {
+        SCOPED_TRACE(run.what);
+        TempDir dst;
+        const Program from = sender(run, src, logs);
+        const Program to = receiver(run, dst, logs);
+        RelayEvents events;
+        if (run.lineStaysUp) events.hangUpAfter = -1;
+        const PeersResult r = RunPeers(from, to, {}, 120, events);
+        // A program's standard error, shown when it ended other than expected.
+        auto log = [](const Program& p) {
+            Bytes text;
+            ReadWholeFile(p.errorLog, text);
+            return text;
+        };
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.senderExit, 0) << log(from);
+        EXPECT_EQ(r.receiverExit, 0) << log(to);
+        ExpectReceived(dst, files);
+    }
+}
+
+}  // namespace zorv::transfertest

@@ -10,7 +10,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace zorv::zmodem::test {
+namespace zorv::transfertest {
 
 struct Program {
     std::vector<std::string> argv;
@@ -49,4 +49,18 @@ Program InFolder(std::vector<std::string> argv, const TempDir& dir, const TempDi
 Program Zorvxfer(const std::vector<std::string>& options, const std::string& mode,
                  const std::vector<std::string>& args, const TempDir& dir, const TempDir& logs, const std::string& log);
 
-}  // namespace zorv::zmodem::test
+// One run of a batch between two programs: which end is ours, and how.
+struct PeerRun {
+    const char* what;
+    bool oursSend, oursReceive;
+    std::string protocol;      // for a suite whose runs differ in it
+    bool lineStaysUp = false;  // after the sender ended (else it drops two seconds later)
+};
+using MakeProgram = std::function<Program(const PeerRun& run, const TempDir& dir, const TempDir& logs)>;
+// Puts `files` in a folder and carries them, for each run, from `sender` (started in that
+// folder) to `receiver` (in a fresh one): both exit 0 before the test's limit, and the
+// download folder holds every file whole under its own name and nothing else.
+void ExpectBatchBetweenPeers(const std::vector<NamedData>& files, const std::vector<PeerRun>& runs,
+                             const MakeProgram& sender, const MakeProgram& receiver);
+
+}  // namespace zorv::transfertest

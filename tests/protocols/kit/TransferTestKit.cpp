@@ -13,7 +13,7 @@
 #include <random>
 #include <sys/stat.h>
 
-namespace zorv::zmodem::test {
+namespace zorv::transfertest {
 
 Bytes RandomBytes(size_t length, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -43,7 +43,7 @@ std::vector<std::unique_ptr<SendFile>> MemoryFiles(const std::vector<NamedData>&
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorv-zmodem-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "zorv-transfer-XXXXXX").string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     path_ = mkdtemp(buf.data());
@@ -220,4 +220,132 @@ void ExpectDamagedLinesEndCleanly(const std::vector<DamagedLine>& lines, const s
     }
 }
 
-}  // namespace zorv::zmodem::test
+std::vector<DamagedLine> StandardDamagedLines() {
+    return {
+        {"rare flips", {1e-5, 0, true, -1, 0, -1, 1}, true},
+        {"frequent flips", {2e-4, 0, true, -1, 0, -1, 2}, true},
+        {"drops", {0, 1e-4, true, -1, 0, -1, 3}, true},
+        {"flips and drops", {1e-4, 1e-4, true, -1, 0, -1, 4}, true},
+        {"stall of 30 s", {0, 0, true, 0.05, 30, -1, 5}, true},
+        {"stall past every retry", {0, 0, true, 0.05, 1000, -1, 6}, false},
+        {"hopeless line", {0.02, 0.01, true, -1, 0, -1, 7}, false},
+    };
+}
+
+void ExpectStatusesFollowTheTransfer(const std::vector<NamedData>& files, const std::vector<int>& expected,
+                                     const MakeSessions& makeEnds) {
+    TempDir dir;
+    DownloadFolder folder(dir.Path());
+    SessionPair ends = makeEnds(folder, files);
+    const LinkResult r = RunLink(*ends.first, *ends.second);
+    EXPECT_EQ(r.receiverStatuses, expected);
+    EXPECT_EQ(r.senderStatuses, expected);
+}
+
+void ExpectCancelFromEitherSide(const NamedData& file, const MakeSessions& makeEnds, const CancelOptions& options) {
+    for (bool receiverCancels : {false, true}) {
+        SCOPED_TRACE(receiverCancels ? "receiver cancels" : "sender cancels");
+        TempDir dir;
+        DownloadFolder folder(dir.Path(), options.givenName);
+        SessionPair ends = makeEnds(folder, {file});
+        TransferSession& sender = *ends.first;
+        TransferSession& receiver = *ends.second;
+        bool aborted = false;
+        const LinkResult r = RunLink(sender, receiver, {}, 600, [&](double t) {
+            if (aborted) return;
+            if (options.when ? options.when(t, sender, receiver) : t >= 0.3) {
+                aborted = true;
+                if (receiverCancels) receiver.Abort();
+                else sender.Abort();
+            }
+        });
+        ASSERT_TRUE(aborted);
+        EXPECT_EQ(r.receiverStatus, XFER_FAILED);
+        EXPECT_EQ(r.senderStatus, XFER_FAILED);
+        const auto& aborter = receiverCancels ? r.receiverStatuses : r.senderStatuses;
+        ASSERT_GE(aborter.size(), 2u);
+        EXPECT_EQ(aborter[aborter.size() - 2], XFER_ABORT);
+        EXPECT_EQ(aborter.back(), XFER_FAILED);
+        EXPECT_LT(r.seconds, 5.0);   // the other end stopped on the cancel, not a time-out
+        const std::string name = options.givenName.empty() ? file.name : options.givenName;
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{name + ".part"});
+    }
+}
+
+Silence ExpectSilentPeerTimesOut(TransferSession& session, double step, double limitSeconds) {
+    Silence silence;
+    session.SetStatusHandler([&](int s) { silence.statuses.push_back(s); });
+    uint8_t buf[4096];
+    auto drain = [&] {
+        while (session.WantsToSend()) {
+            const size_t n = session.TakeOutgoing(buf, sizeof buf);
+            if (n == 0) break;
+            silence.sent.append(reinterpret_cast<const char*>(buf), n);
+        }
+    };
+    double now = 0;
+    session.Start(now);
+    drain();
+    while (!session.Finished() && session.Status() != XFER_TIMED_OUT && now < limitSeconds) {
+        now += step;
+        session.Tick(now);
+        drain();
+    }
+    silence.seconds = now;
+    EXPECT_EQ(session.Status(), XFER_TIMED_OUT);
+    // A caller answering 9 with 6 sees the cancel go out and the transfer fail.
+    session.Abort();
+    EXPECT_TRUE(session.WantsToSend());
+    EXPECT_EQ(session.Status(), XFER_FAILED);
+    drain();
+    return silence;
+}
+
+void ExpectHostileNamesStayInTheFolder(const std::vector<HostileName>& names, bool batch,
+                                       const MakeSessions& makeEnds, const std::vector<NamedData>& existing) {
+    TempDir parent;
+    const std::string inner = parent.File("in");
+    ASSERT_EQ(mkdir(inner.c_str(), 0755), 0);
+    for (const NamedData& f : existing) WriteWholeFile(inner + "/" + f.name, f.data);
+    DownloadFolder folder(inner);
+    std::vector<NamedData> offered;
+    for (const HostileName& n : names) offered.push_back({n.offered, n.data});
+    auto run = [&](const std::vector<NamedData>& files) {
+        SessionPair ends = makeEnds(folder, files);
+        const LinkResult r = RunLink(*ends.first, *ends.second);
+        EXPECT_EQ(r.receiverStatus, XFER_IDLE);
+    };
+    if (batch) {
+        run(offered);
+    } else {
+        for (const NamedData& f : offered) {
+            SCOPED_TRACE(f.name);
+            run({f});
+        }
+    }
+    EXPECT_EQ(parent.Names(), std::vector<std::string>{"in"});
+    std::vector<std::string> expectedNames;
+    Bytes got;
+    for (const NamedData& f : existing) {
+        EXPECT_TRUE(ReadWholeFile(inner + "/" + f.name, got)) << f.name;
+        EXPECT_EQ(got, f.data) << f.name << " was changed";
+        expectedNames.push_back(f.name);
+    }
+    for (const HostileName& n : names) {
+        const std::string stored = n.stored.empty() ? SafeFileName(n.offered) : n.stored;
+        EXPECT_TRUE(ReadWholeFile(inner + "/" + stored, got)) << stored;
+        EXPECT_EQ(got, n.data) << stored;
+        expectedNames.push_back(stored);
+    }
+    std::sort(expectedNames.begin(), expectedNames.end());
+    std::vector<std::string> storedNames;
+    for (const auto& e : std::filesystem::directory_iterator(inner)) storedNames.push_back(e.path().filename().string());
+    std::sort(storedNames.begin(), storedNames.end());
+    EXPECT_EQ(storedNames, expectedNames);
+    for (const auto& name : storedNames) {
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+        EXPECT_EQ(name.find('\n'), std::string::npos) << name;
+    }
+}
+
+}  // namespace zorv::transfertest

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace zorv::zmodem::test {
+namespace zorv::transfertest {
 
 using Bytes = std::string;
 
@@ -106,5 +106,49 @@ using MakeSessions = std::function<SessionPair(ReceiveStore& folder, const std::
 // whole or no wrong file carries a final name, and the rows that must complete do.
 void ExpectDamagedLinesEndCleanly(const std::vector<DamagedLine>& lines, const std::vector<NamedData>& files,
                                   const MakeSessions& makeEnds);
+// The lines every engine must get through or fail on cleanly: rare and frequent flips,
+// drops, both, a 30 s stall (all to complete), a stall past every retry and a hopeless
+// line (to fail). Seeds 1-7; an engine's own rows take seeds from 8.
+std::vector<DamagedLine> StandardDamagedLines();
 
-}  // namespace zorv::zmodem::test
+// Sends `files` over a clean line: each end reports `expected`, in that order.
+void ExpectStatusesFollowTheTransfer(const std::vector<NamedData>& files, const std::vector<int>& expected,
+                                     const MakeSessions& makeEnds);
+
+struct CancelOptions {
+    // When the aborting end aborts (once): by default 0.3 s into the transfer.
+    std::function<bool(double seconds, TransferSession& sender, TransferSession& receiver)> when;
+    // The download folder's name for the first file (DownloadFolder's givenName).
+    std::string givenName;
+};
+// Sends `file` (large enough to be under way when the abort comes) and has the sender,
+// then in a second run the receiver, abort: the aborter reports 5 then 6, the other end
+// stops on its cancel at once (well before any time-out), both fail, and the folder holds
+// only the partial copy NAME.part.
+void ExpectCancelFromEitherSide(const NamedData& file, const MakeSessions& makeEnds, const CancelOptions& options = {});
+
+// What a session with nobody at the other end sent and reported.
+struct Silence {
+    Bytes sent;                 // everything it put on the line, the abort's cancel included
+    std::vector<int> statuses;  // every status it reported, the abort's included
+    double seconds = 0;         // when it gave up
+};
+// Runs `session` alone, ticking every `step` seconds and throwing away what it sends,
+// until it finishes or reports a time-out (at most `limitSeconds`): it must report 9;
+// an abort after that must still tell the other end (something to send) and end as 6.
+Silence ExpectSilentPeerTimesOut(TransferSession& session, double step, double limitSeconds = 1000);
+
+struct HostileName {
+    std::string offered;  // the name the sender gives
+    Bytes data;
+    std::string stored;   // the name it must be stored under; empty: SafeFileName(offered)
+};
+// Sends each file under its hostile name into a folder "in" (holding `existing` first) of
+// a fresh folder, all in one batch or (batch false, for an engine that carries one file a
+// session) one transfer each: every transfer completes, nothing appears beside "in", the
+// existing files are untouched, every file is stored under its expected name with its
+// own contents, nothing else is there, and no stored name holds a '/' or a line break.
+void ExpectHostileNamesStayInTheFolder(const std::vector<HostileName>& names, bool batch,
+                                       const MakeSessions& makeEnds, const std::vector<NamedData>& existing = {});
+
+}  // namespace zorv::transfertest

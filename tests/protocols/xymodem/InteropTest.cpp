@@ -9,15 +9,15 @@
 namespace zorv::xymodem {
 namespace {
 
-using zmodem::test::Names;
-using zmodem::test::PutFiles;
+using transfertest::Names;
+using transfertest::PutFiles;
 
-using zmodem::test::Bytes;
-using zmodem::test::Faults;
-using zmodem::test::NamedData;
-using zmodem::test::Program;
-using zmodem::test::TempDir;
-namespace kit = zmodem::test;
+using transfertest::Bytes;
+using transfertest::Faults;
+using transfertest::NamedData;
+using transfertest::Program;
+using transfertest::TempDir;
+namespace kit = transfertest;
 
 bool haveLrzsz() {
     return std::system("{ command -v sx && command -v rx && command -v sb && command -v rb; } >/dev/null 2>&1") == 0;
@@ -64,45 +64,28 @@ protected:
 // Batches both ways and between ours; every file whole under its own name.
 TEST_F(XymodemInterop, YmodemBatches) {
     const auto files = Batch();
-    TempDir src, logs;
-    PutFiles(src, files);
     const auto names = Names(files);
-    struct Case {
-        const char* what;
-        bool oursSend, oursReceive;
-        std::string protocol;
-        bool lineStaysUp = false;   // after the sender ended (else it drops two seconds later)
-    } cases[] = {
-        {"sb to ours", false, true, "ymodem"},
-        {"sb to ours, streaming", false, true, "ymodem-g"},
-        // sb does not wait for the ACK of the block that ends a streamed batch, and the
-        // flush of its line as it exits often throws that block away.
-        {"sb to ours, streaming, the line stays up", false, true, "ymodem-g", true},
-        {"ours to rb", true, false, "ymodem"},
-        {"ours to ours", true, true, "ymodem"},
-        {"ours to ours, streaming", true, true, "ymodem-g"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dst;
-        std::vector<std::string> sendArgs = {"send"};
-        sendArgs.insert(sendArgs.end(), names.begin(), names.end());
-        std::vector<std::string> sb = {"sb"};
-        sb.insert(sb.end(), names.begin(), names.end());
-        kit::RelayEvents events;
-        if (c.lineStaysUp) events.hangUpAfter = -1;
-        auto r = kit::RunPeers(c.oursSend ? Ours(src, c.protocol, sendArgs, logs, "send.log") : Lrzsz(src, sb, logs),
-                               c.oursReceive ? Ours(dst, c.protocol, {"receive"}, logs, "receive.log")
-                                             : Lrzsz(dst, {"rb"}, logs),
-                               {}, 120, events);
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.senderExit, 0) << Log(logs, c.oursSend ? "send.log" : "sb.log");
-        EXPECT_EQ(r.receiverExit, 0) << Log(logs, c.oursReceive ? "receive.log" : "rb.log");
-        for (const auto& f : files) EXPECT_TRUE(Read(dst, f.name) == f.data) << f.name;
-        auto sorted = names;
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(dst.Names(), sorted);
-    }
+    kit::ExpectBatchBetweenPeers(
+        files,
+        {
+            {"sb to ours", false, true, "ymodem"},
+            {"sb to ours, streaming", false, true, "ymodem-g"},
+            // sb does not wait for the ACK of the block that ends a streamed batch, and the
+            // flush of its line as it exits often throws that block away.
+            {"sb to ours, streaming, the line stays up", false, true, "ymodem-g", true},
+            {"ours to rb", true, false, "ymodem"},
+            {"ours to ours", true, true, "ymodem"},
+            {"ours to ours, streaming", true, true, "ymodem-g"},
+        },
+        [&](const kit::PeerRun& run, const TempDir& dir, const TempDir& logs) {
+            std::vector<std::string> args = {run.oursSend ? "send" : "sb"};
+            args.insert(args.end(), names.begin(), names.end());
+            return run.oursSend ? Ours(dir, run.protocol, args, logs, "send.log") : Lrzsz(dir, args, logs);
+        },
+        [](const kit::PeerRun& run, const TempDir& dir, const TempDir& logs) {
+            return run.oursReceive ? Ours(dir, run.protocol, {"receive"}, logs, "receive.log")
+                                   : Lrzsz(dir, {"rb"}, logs);
+        });
 }
 
 // One file, every XMODEM flavour, each direction. rx keeps the last block's padding, so

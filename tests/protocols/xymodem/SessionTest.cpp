@@ -15,13 +15,13 @@
 namespace zorv::xymodem {
 namespace {
 
-using zmodem::test::ExpectNoWrongFile;
+using transfertest::ExpectNoWrongFile;
 
-using zmodem::test::Bytes;
-using zmodem::test::Faults;
-using zmodem::test::NamedData;
-using zmodem::test::TempDir;
-namespace kit = zmodem::test;
+using transfertest::Bytes;
+using transfertest::Faults;
+using transfertest::NamedData;
+using transfertest::TempDir;
+namespace kit = transfertest;
 
 const Variant kAll[] = {Variant::XmodemChecksum, Variant::XmodemCrc, Variant::Xmodem1K, Variant::Ymodem,
                         Variant::YmodemG};
@@ -201,60 +201,60 @@ TEST(XymodemSession, StreamingFailsOnTheFirstDamage) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"data.bin.part"});
 }
 
+// A receiver's view of the kit's download folder (the receiver owns its store).
+class BorrowedStore : public ReceiveStore {
+public:
+    explicit BorrowedStore(ReceiveStore& store) : store_(store) {}
+    using ReceiveStore::Open;
+    std::unique_ptr<ReceivedFile> Open(const FileOffer& offer, PartialCopy partial, std::string& error) override {
+        return store_.Open(offer, partial, error);
+    }
+
+private:
+    ReceiveStore& store_;
+};
+
 TEST(XymodemSession, AbortFromEitherSideAndLostCarrier) {
-    const Bytes data = kit::RandomBytes(300000, 6);
+    const NamedData file = {"data.bin", kit::RandomBytes(300000, 6)};
     for (Variant v : {Variant::XmodemCrc, Variant::Ymodem, Variant::YmodemG}) {
-        for (int who : {0, 1, 2}) {   // sender aborts, receiver aborts, the carrier drops
-            TempDir dir;
-            Ends e = Make(v, dir, {{"data.bin", data}}, "data.bin");
-            Faults f;
-            if (who == 2) f.cutAfter = 100000;
-            auto r = kit::RunLink(*e.sender, *e.receiver, f, 3600, [&](double t) {
-                if (t < 0.05 || e.sender->Finished()) return;
-                if (who == 0) e.sender->Abort();
-                if (who == 1) e.receiver->Abort();
-            });
-            const std::string what = NameOf(v) + " case " + std::to_string(who);
-            auto& aborter = who == 0 ? r.senderStatuses : r.receiverStatuses;
-            if (who == 2) {
-                EXPECT_EQ(r.senderStatus, XFER_CARRIER_LOST) << what;
-                EXPECT_EQ(r.receiverStatus, XFER_CARRIER_LOST) << what;
-            } else {
-                ASSERT_GE(aborter.size(), 2u) << what;
-                EXPECT_EQ(aborter[aborter.size() - 2], XFER_ABORT) << what;
-                EXPECT_EQ(aborter.back(), XFER_FAILED) << what;
-                // The other end hears the cancel at once, long before any time-out.
-                EXPECT_EQ(r.senderStatus, XFER_FAILED) << what;
-                EXPECT_EQ(r.receiverStatus, XFER_FAILED) << what;
-                EXPECT_LT(r.seconds, 5) << what;
-            }
-            EXPECT_EQ(dir.Names(), std::vector<std::string>{"data.bin.part"}) << what;
-        }
+        SCOPED_TRACE(NameOf(v));
+        Options options;
+        options.variant = v;
+        kit::CancelOptions cancel;
+        cancel.givenName = "data.bin";
+        cancel.when = [](double t, TransferSession& sender, TransferSession&) { return t >= 0.05 && !sender.Finished(); };
+        kit::ExpectCancelFromEitherSide(
+            file,
+            [&](ReceiveStore& folder, const std::vector<NamedData>& files) {
+                return kit::SessionPair{std::make_unique<XymodemSender>(kit::MemoryFiles(files), options),
+                                        std::make_unique<XymodemReceiver>(std::make_unique<BorrowedStore>(folder), options)};
+            },
+            cancel);
+
+        // The carrier drops: both ends report it, the copy stays partial.
+        TempDir dir;
+        Ends e = Make(v, dir, {file}, "data.bin");
+        Faults f;
+        f.cutAfter = 100000;
+        auto r = kit::RunLink(*e.sender, *e.receiver, f);
+        EXPECT_EQ(r.senderStatus, XFER_CARRIER_LOST);
+        EXPECT_EQ(r.receiverStatus, XFER_CARRIER_LOST);
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"data.bin.part"});
     }
 }
 
 TEST(XymodemSession, SilentPeerTimesOut) {
-    Options options;
-    options.timeout = 10;
-    options.maxRetries = 3;
     for (Variant v : kAll) {
+        SCOPED_TRACE(NameOf(v));
+        Options options;
+        options.variant = v;
+        options.timeout = 10;
+        options.maxRetries = 3;
         TempDir dir;
         XymodemReceiver receiver(std::make_unique<DownloadFolder>(dir.Path()), options);
         XymodemSender sender(kit::MemoryFiles({{"f", "data"}}), options);
         for (TransferSession* s : {static_cast<TransferSession*>(&receiver), static_cast<TransferSession*>(&sender)}) {
-            double now = 0;
-            s->Start(now);
-            while (!s->Finished() && now < 1000) {
-                uint8_t buf[64];
-                while (s->WantsToSend()) s->TakeOutgoing(buf, sizeof buf);
-                s->Tick(now += 0.5);
-            }
-            EXPECT_EQ(s->Status(), XFER_TIMED_OUT) << NameOf(v);
-            EXPECT_LT(now, 60) << NameOf(v);
-            // A caller answering 9 with 6 sees the cancel go out and the transfer fail.
-            s->Abort();
-            EXPECT_TRUE(s->WantsToSend());
-            EXPECT_EQ(s->Status(), XFER_FAILED);
+            EXPECT_LT(kit::ExpectSilentPeerTimesOut(*s, 0.5).seconds, 60);
         }
         EXPECT_TRUE(dir.Names().empty());
     }

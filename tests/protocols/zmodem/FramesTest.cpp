@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 
 namespace zorv::zmodem {
+namespace kit = transfertest;
 namespace {
 
-using test::Bytes;
+using kit::Bytes;
 
 struct Decoded {
     std::vector<Header> headers;
@@ -80,7 +81,7 @@ TEST(ZmodemCrc, KnownCheckValues) {
 // from a non-trivial running value and split in two: the multi-byte steps and their
 // tails agree with the bit-by-bit definition.
 TEST(ZmodemCrc, AgreesWithTheDefinitionForEveryLengthAndSplit) {
-    Bytes data = test::RandomBytes(9000, 3);
+    Bytes data = kit::RandomBytes(9000, 3);
     auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
     std::vector<size_t> lengths;
     for (size_t len = 0; len <= 300; ++len) lengths.push_back(len);
@@ -129,7 +130,7 @@ TEST(ZmodemFrames, HeadersRoundTrip) {
 TEST(ZmodemFrames, SubpacketsCarryEveryByteValue) {
     // Starting with line ends: the line ends that follow a hex header are not data, but
     // those at the start of a subpacket after a binary header are.
-    Bytes all = "\r\n" + test::EveryByteValue(3) + "@\r@\x8d\xc0\r";
+    Bytes all = "\r\n" + kit::EveryByteValue(3) + "@\r@\x8d\xc0\r";
     for (bool escapeAll : {false, true}) {
         for (bool crc32 : {false, true}) {
             FrameEncoder enc;
@@ -170,7 +171,7 @@ TEST(ZmodemFrames, SubpacketsCarryEveryByteValue) {
 // that split runs, escapes and check values at every kind of place. "@ CR" pairs sit at
 // every offset, so one straddles each boundary the encoder's scan may step over.
 TEST(ZmodemFrames, RandomSubpacketsSurviveAnySplit) {
-    Bytes data = test::RandomBytes(8192 * 3, 17);
+    Bytes data = kit::RandomBytes(8192 * 3, 17);
     for (size_t at = 100; at < 100 + 64 * 33; at += 33) {
         data[at] = (at & 1) ? '@' : '\xc0';
         data[at + 1] = (at & 2) ? '\r' : '\x8d';
@@ -225,7 +226,7 @@ TEST(ZmodemFrames, SubpacketLimitHoldsToTheByte) {
 
 // A damaged subpacket is reported as bad, never delivered with wrong contents.
 TEST(ZmodemFrames, DamageIsNeverDelivered) {
-    Bytes data = test::RandomBytes(1024, 11);
+    Bytes data = kit::RandomBytes(1024, 11);
     for (bool crc32 : {false, true}) {
         FrameEncoder enc;
         ByteQueue clean;

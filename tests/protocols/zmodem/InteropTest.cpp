@@ -8,18 +8,19 @@
 #include <sys/stat.h>
 
 namespace zorv::zmodem {
+namespace kit = transfertest;
 namespace {
 
-using test::Names;
-using test::PutFiles;
-using test::ExpectReceived;
-using test::ExpectNoWrongFile;
+using kit::Names;
+using kit::PutFiles;
+using kit::ExpectReceived;
+using kit::ExpectNoWrongFile;
 
-using test::Bytes;
-using test::Faults;
-using test::NamedData;
-using test::Program;
-using test::TempDir;
+using kit::Bytes;
+using kit::Faults;
+using kit::NamedData;
+using kit::Program;
+using kit::TempDir;
 
 bool haveLrzsz() { return std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0; }
 
@@ -27,22 +28,22 @@ std::vector<NamedData> Batch() {
     return {
         {"empty", ""},
         {"one", "1"},
-        {"exact1k.bin", test::RandomBytes(1024, 7)},
-        {"exact8k.bin", test::RandomBytes(8192, 8)},
-        {"every-byte.bin", test::EveryByteValue(64)},
-        {"ten-mb.bin", test::RandomBytes(10 << 20, 9)},
+        {"exact1k.bin", kit::RandomBytes(1024, 7)},
+        {"exact8k.bin", kit::RandomBytes(8192, 8)},
+        {"every-byte.bin", kit::EveryByteValue(64)},
+        {"ten-mb.bin", kit::RandomBytes(10 << 20, 9)},
         {"name with spaces.txt", "text\r\n"},
     };
 }
 
 Program Ours(const std::string& mode, const TempDir& dir, std::vector<std::string> args, const TempDir& logs,
              const std::string& log, std::vector<std::string> options = {}) {
-    return test::Zorvxfer(options, mode, args, dir, logs, log);
+    return kit::Zorvxfer(options, mode, args, dir, logs, log);
 }
 
 Program Lrzsz(const std::string& tool, const TempDir& dir, std::vector<std::string> args, const TempDir& logs) {
     args.insert(args.begin(), tool);
-    return test::InFolder(args, dir, logs, tool + ".log");
+    return kit::InFolder(args, dir, logs, tool + ".log");
 }
 
 class ZmodemInterop : public testing::Test {
@@ -53,35 +54,21 @@ protected:
 };
 
 TEST_F(ZmodemInterop, BatchBetweenAllPairs) {
-    auto files = Batch();
-    TempDir src, logs;
-    PutFiles(src, files);
-    struct Pair {
-        const char* what;
-        bool oursSend, oursReceive;
-    } pairs[] = {{"sz to ours", false, true}, {"ours to rz", true, false}, {"ours to ours", true, true}};
-    for (const auto& pair : pairs) {
-        TempDir dst;
-        std::vector<std::string> names = Names(files);
-        Program sender = pair.oursSend ? Ours("send", src, names, logs, "send.log")
-                                       : Lrzsz("sz", src, names, logs);
-        Program receiver = pair.oursReceive ? Ours("receive", dst, {}, logs, "receive.log")
-                                            : Lrzsz("rz", dst, {}, logs);
-        auto r = test::RunPeers(sender, receiver);
-        SCOPED_TRACE(pair.what);
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.senderExit, 0);
-        EXPECT_EQ(r.receiverExit, 0);
-        ExpectReceived(dst, files, false);
-        auto expectedNames = names;
-        std::sort(expectedNames.begin(), expectedNames.end());
-        EXPECT_EQ(dst.Names(), expectedNames);
-    }
+    const auto files = Batch();
+    const auto names = Names(files);
+    kit::ExpectBatchBetweenPeers(
+        files, {{"sz to ours", false, true, ""}, {"ours to rz", true, false, ""}, {"ours to ours", true, true, ""}},
+        [&](const kit::PeerRun& run, const TempDir& dir, const TempDir& logs) {
+            return run.oursSend ? Ours("send", dir, names, logs, "send.log") : Lrzsz("sz", dir, names, logs);
+        },
+        [](const kit::PeerRun& run, const TempDir& dir, const TempDir& logs) {
+            return run.oursReceive ? Ours("receive", dir, {}, logs, "receive.log") : Lrzsz("rz", dir, {}, logs);
+        });
 }
 
 // Lines that eat control characters: every one escaped, asked for by either end.
 TEST_F(ZmodemInterop, EscapingEveryControlCharacter) {
-    std::vector<NamedData> files = {{"ctl.bin", test::EveryByteValue(200)}, {"r.bin", test::RandomBytes(300000, 15)}};
+    std::vector<NamedData> files = {{"ctl.bin", kit::EveryByteValue(200)}, {"r.bin", kit::RandomBytes(300000, 15)}};
     TempDir src, logs;
     PutFiles(src, files);
     struct Case {
@@ -97,7 +84,7 @@ TEST_F(ZmodemInterop, EscapingEveryControlCharacter) {
         TempDir dst;
         Program receiver = c.oursReceive ? Ours("receive", dst, {}, logs, "receive.log", {"--escape-control"})
                                          : Lrzsz("rz", dst, {}, logs);
-        auto r = test::RunPeers(c.sender, receiver);
+        auto r = kit::RunPeers(c.sender, receiver);
         SCOPED_TRACE(c.what);
         EXPECT_EQ(r.senderExit, 0);
         EXPECT_EQ(r.receiverExit, 0);
@@ -106,16 +93,16 @@ TEST_F(ZmodemInterop, EscapingEveryControlCharacter) {
 }
 
 TEST_F(ZmodemInterop, ResumeOfAHalfReceivedFile) {
-    std::vector<NamedData> files = {{"big.bin", test::RandomBytes(4 << 20, 12)}};
+    std::vector<NamedData> files = {{"big.bin", kit::RandomBytes(4 << 20, 12)}};
     TempDir src, dst, logs;
     PutFiles(src, files);
-    test::WriteWholeFile(dst.File("big.bin.part"), files[0].data.substr(0, 2 << 20));
-    auto r = test::RunPeers(Lrzsz("sz", src, {"big.bin"}, logs), Ours("receive", dst, {}, logs, "receive.log"));
+    kit::WriteWholeFile(dst.File("big.bin.part"), files[0].data.substr(0, 2 << 20));
+    auto r = kit::RunPeers(Lrzsz("sz", src, {"big.bin"}, logs), Ours("receive", dst, {}, logs, "receive.log"));
     EXPECT_EQ(r.receiverExit, 0);
     EXPECT_EQ(dst.Names(), std::vector<std::string>{"big.bin"});
     ExpectReceived(dst, files, false);
     Bytes log;
-    test::ReadWholeFile(logs.File("receive.log"), log);
+    kit::ReadWholeFile(logs.File("receive.log"), log);
     EXPECT_NE(log.find("resuming big.bin at 2097152"), std::string::npos) << log;
     EXPECT_LT(r.carried, 3 << 20);   // the first half did not travel again
 }
@@ -124,7 +111,7 @@ TEST_F(ZmodemInterop, ResumeOfAHalfReceivedFile) {
 // cancel from the other end stops ours; a sender that just dies leaves ours to time out.
 // No file looks complete afterwards.
 TEST_F(ZmodemInterop, CancelFromEachSide) {
-    std::vector<NamedData> files = {{"c.bin", test::RandomBytes(20 << 20, 13)}};
+    std::vector<NamedData> files = {{"c.bin", kit::RandomBytes(20 << 20, 13)}};
     TempDir src, logs;
     PutFiles(src, files);
     const std::string cancel = std::string(10, '\x18') + std::string(10, '\b');
@@ -147,7 +134,7 @@ TEST_F(ZmodemInterop, CancelFromEachSide) {
                                     : Lrzsz("sz", src, {"c.bin"}, logs);
         Program receiver = c.oursSend ? Lrzsz("rz", dst, {}, logs) : Ours("receive", dst, {}, logs, "receive.log", quick);
         bool sent = false;
-        test::RelayEvents events;
+        kit::RelayEvents events;
         events.onProgress = [&](int64_t carried, pid_t s, pid_t r) {
             if (carried > (2 << 20) && !sent) {
                 sent = true;
@@ -158,7 +145,7 @@ TEST_F(ZmodemInterop, CancelFromEachSide) {
         events.injectAt = 2 << 20;
         events.injectToReceiver = c.toReceiver;
         events.injectToSender = c.toSender;
-        auto r = test::RunPeers(sender, receiver, {}, 60, events);
+        auto r = kit::RunPeers(sender, receiver, {}, 60, events);
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(r.timedOut);
         EXPECT_NE(r.senderExit, 0);
@@ -174,7 +161,7 @@ TEST_F(ZmodemInterop, CancelFromEachSide) {
 // the final name. When our receiver gave up, the partial file it kept is continued by the
 // next transfer over a clean line.
 TEST_F(ZmodemInterop, DamagedLine) {
-    std::vector<NamedData> files = {{"n.bin", test::RandomBytes(300000, 14)}, {"m.bin", test::EveryByteValue(40)}};
+    std::vector<NamedData> files = {{"n.bin", kit::RandomBytes(300000, 14)}, {"m.bin", kit::EveryByteValue(40)}};
     TempDir src, logs;
     PutFiles(src, files);
     struct Case {
@@ -208,7 +195,7 @@ TEST_F(ZmodemInterop, DamagedLine) {
                                              : Lrzsz("rz", dst, {"-t", "10"}, logs);
             Faults f = c.faults;
             f.seed += seed;
-            auto r = test::RunPeers(sending(c.oursSend), receiver, f, 180);
+            auto r = kit::RunPeers(sending(c.oursSend), receiver, f, 180);
             SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(f.seed));
             EXPECT_FALSE(r.timedOut);
             int ours = c.oursReceive ? r.receiverExit : r.senderExit;
@@ -216,7 +203,7 @@ TEST_F(ZmodemInterop, DamagedLine) {
                 ExpectReceived(dst, files, false);
             } else if (c.oursReceive) {
                 ExpectNoWrongFile(dst, files, false);
-                auto again = test::RunPeers(sending(c.oursSend), Ours("receive", dst, {}, logs, "again.log", quick));
+                auto again = kit::RunPeers(sending(c.oursSend), Ours("receive", dst, {}, logs, "again.log", quick));
                 EXPECT_EQ(again.receiverExit, 0) << "the next transfer over a clean line";
                 ExpectReceived(dst, files, false);
             }
@@ -233,23 +220,23 @@ TEST_F(ZmodemInterop, HostileNameFromSz) {
     TempDir src, parent, logs;
     std::string folder = parent.File("dl");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    test::WriteWholeFile(src.File("esc\x1b[2Jname"), "ctl");
-    test::WriteWholeFile(src.File(".profile"), "dot");
-    test::WriteWholeFile(folder + "/same", "existing");
-    test::WriteWholeFile(src.File("same"), "new");
+    kit::WriteWholeFile(src.File("esc\x1b[2Jname"), "ctl");
+    kit::WriteWholeFile(src.File(".profile"), "dot");
+    kit::WriteWholeFile(folder + "/same", "existing");
+    kit::WriteWholeFile(src.File("same"), "new");
     Program sender = Lrzsz("sz", src, {"esc\x1b[2Jname", ".profile", "same"}, logs);
     Program receiver = Ours("receive", src, {folder}, logs, "receive.log");
-    auto r = test::RunPeers(sender, receiver);
+    auto r = kit::RunPeers(sender, receiver);
     EXPECT_EQ(r.receiverExit, 0);
     EXPECT_EQ(parent.Names(), std::vector<std::string>{"dl"});
     Bytes got;
-    EXPECT_TRUE(test::ReadWholeFile(folder + "/esc_[2Jname", got));
+    EXPECT_TRUE(kit::ReadWholeFile(folder + "/esc_[2Jname", got));
     EXPECT_EQ(got, "ctl");
-    EXPECT_TRUE(test::ReadWholeFile(folder + "/_profile", got));
+    EXPECT_TRUE(kit::ReadWholeFile(folder + "/_profile", got));
     EXPECT_EQ(got, "dot");
-    test::ReadWholeFile(folder + "/same", got);
+    kit::ReadWholeFile(folder + "/same", got);
     EXPECT_EQ(got, "existing");
-    test::ReadWholeFile(folder + "/same.1", got);
+    kit::ReadWholeFile(folder + "/same.1", got);
     EXPECT_EQ(got, "new");
 }
 

@@ -19,14 +19,15 @@
 #include <thread>
 
 namespace zorv::zmodem {
+namespace kit = transfertest;
 namespace {
 
-using test::Names;
-using test::ExpectReceived;
+using kit::Names;
+using kit::ExpectReceived;
 
-using test::Bytes;
-using test::NamedData;
-using test::TempDir;
+using kit::Bytes;
+using kit::NamedData;
+using kit::TempDir;
 
 // A child with `lineFd` as its standard input and output, in `folder`.
 pid_t Spawn(std::vector<std::string> argv, const std::string& folder, int lineFd, const std::string& errorLog) {
@@ -65,13 +66,13 @@ int Finish(pid_t pid, double seconds) {
 }
 
 std::vector<std::string> Zorvxfer(const TempDir& config, std::vector<std::string> args) {
-    std::vector<std::string> argv = {test::ZorvxferPath(), "--config", config.Path()};
+    std::vector<std::string> argv = {kit::ZorvxferPath(), "--config", config.Path()};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
 
 std::vector<NamedData> Files() {
-    return {{"empty", ""}, {"every-byte.bin", test::EveryByteValue(16)}, {"random.bin", test::RandomBytes(2 << 20, 21)},
+    return {{"empty", ""}, {"every-byte.bin", kit::EveryByteValue(16)}, {"random.bin", kit::RandomBytes(2 << 20, 21)},
             {"name with spaces.txt", "text\r\n"}};
 }
 
@@ -80,15 +81,15 @@ protected:
     void SetUp() override {
         if (std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
-        for (const auto& f : files) test::WriteWholeFile(src.File(f.name), f.data);
+        for (const auto& f : files) kit::WriteWholeFile(src.File(f.name), f.data);
     }
     // zorvxfer.INI, the program's own file; lines.INI is the one every program shares.
     void WriteIni(const std::string& text, const char* file = "zorvxfer.INI") {
-        test::WriteWholeFile(config.File(file), text);
+        kit::WriteWholeFile(config.File(file), text);
     }
     std::string Log(const std::string& name) {
         Bytes text;
-        test::ReadWholeFile(logs.File(name), text);
+        kit::ReadWholeFile(logs.File(name), text);
         return text;
     }
 

@@ -9,15 +9,16 @@
 #include "protocols/core/RemoteText.h"
 
 namespace zorv::zmodem {
+namespace kit = transfertest;
 namespace {
 
-using test::Bytes;
-using test::Program;
-using test::TempDir;
+using kit::Bytes;
+using kit::Program;
+using kit::TempDir;
 
 Program Zorvxfer(std::vector<std::string> args, const TempDir& dir, const std::string& errorLog) {
     Program p;
-    p.argv = {test::ZorvxferPath()};
+    p.argv = {kit::ZorvxferPath()};
     p.argv.insert(p.argv.end(), args.begin(), args.end());
     p.folder = dir.Path();
     p.errorLog = errorLog;
@@ -26,19 +27,19 @@ Program Zorvxfer(std::vector<std::string> args, const TempDir& dir, const std::s
 
 TEST(ZorvxferProgress, PlainLinesWithoutEscapesAndASessionLog) {
     TempDir src, dst, logs;
-    const std::vector<test::NamedData> files = {{"a.bin", test::RandomBytes(3 << 20, 5)}, {"b.txt", "small\n"}};
-    test::PutFiles(src, files);
+    const std::vector<kit::NamedData> files = {{"a.bin", kit::RandomBytes(3 << 20, 5)}, {"b.txt", "small\n"}};
+    kit::PutFiles(src, files);
     const Program sender = Zorvxfer({"send", "a.bin", "b.txt"}, src, logs.File("send.err"));
     const Program receiver = Zorvxfer({"--log", logs.File("session.log"), "receive"}, dst, logs.File("receive.err"));
-    const test::PeersResult result = test::RunPeers(sender, receiver, {}, 120);
+    const kit::PeersResult result = kit::RunPeers(sender, receiver, {}, 120);
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.senderExit, 0);
     EXPECT_EQ(result.receiverExit, 0);
-    test::ExpectReceived(dst, files);
+    kit::ExpectReceived(dst, files);
 
     for (const char* side : {"send.err", "receive.err"}) {
         Bytes err;
-        ASSERT_TRUE(test::ReadWholeFile(logs.File(side), err));
+        ASSERT_TRUE(kit::ReadWholeFile(logs.File(side), err));
         SCOPED_TRACE(side + std::string(":\n") + VisibleText(err));
         EXPECT_EQ(err.find_first_of("\x1b\r"), std::string::npos);
         for (const char* line : {"file a.bin (3145728 bytes)\n", "file done: a.bin\n", "file b.txt (6 bytes)\n",
@@ -50,7 +51,7 @@ TEST(ZorvxferProgress, PlainLinesWithoutEscapesAndASessionLog) {
     }
 
     Bytes log;
-    ASSERT_TRUE(test::ReadWholeFile(logs.File("session.log"), log));
+    ASSERT_TRUE(kit::ReadWholeFile(logs.File("session.log"), log));
     SCOPED_TRACE(log);
     const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )";
     for (const char* line : {"start zorvxfer receive \\(zmodem\\)", "xfer file a\\.bin \\(3145728 bytes\\)",

@@ -9,10 +9,11 @@
 #include <gtest/gtest.h>
 
 namespace zorv::zmodem {
+namespace kit = transfertest;
 namespace {
 
-using test::Bytes;
-using test::TempDir;
+using kit::Bytes;
+using kit::TempDir;
 
 struct Stream {
     FrameEncoder enc;
@@ -60,8 +61,8 @@ Outcome Receive(const Bytes& stream, size_t chunk) {
     }
     o.status = receiver.Status();
     o.names = dir.Names();
-    test::ReadWholeFile(dir.File("f"), o.complete);
-    test::ReadWholeFile(dir.File("f.part"), o.partial);
+    kit::ReadWholeFile(dir.File("f"), o.complete);
+    kit::ReadWholeFile(dir.File("f.part"), o.partial);
     return o;
 }
 
@@ -122,14 +123,14 @@ TEST(ZmodemReceiverStream, HonestAndLyingSenders) {
 namespace zorv::zmodem {
 namespace {
 
-using test::Bytes;
-using test::TempDir;
+using kit::Bytes;
+using kit::TempDir;
 
 // A sender that never answers the file-CRC request: the partial copy cannot be proven,
 // so it is left alone and the file arrives under a name of its own.
 TEST(ZmodemReceiverStream, UnprovenPartialIsLeftAlone) {
     TempDir dir;
-    test::WriteWholeFile(dir.File("f.part"), "01234");
+    kit::WriteWholeFile(dir.File("f.part"), "01234");
     auto receiver = MakeDownload(dir.Path(), "");
     receiver->Start(0);
     Stream s;
@@ -152,7 +153,7 @@ TEST(ZmodemReceiverStream, UnprovenPartialIsLeftAlone) {
     EXPECT_EQ(receiver->Status(), XFER_IDLE);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"f.1", "f.part"}));
     Bytes got;
-    test::ReadWholeFile(dir.File("f.part"), got);
+    kit::ReadWholeFile(dir.File("f.part"), got);
     EXPECT_EQ(got, "01234");
 }
 
@@ -165,14 +166,14 @@ namespace {
 // A 2400 bps line: an 8 KB subpacket takes 35 seconds, longer than the time-out, and
 // still arrives without the receiver asking for it again.
 TEST(ZmodemReceiverStream, SlowLineIsNotATimeOut) {
-    test::TempDir dir;
+    kit::TempDir dir;
     auto receiver = MakeDownload(dir.Path(), "");
     receiver->Start(0);
     Stream s;
     s.Hex(ZRQINIT);
     s.File("slow", "8192 0 0");
     s.Bin(ZDATA, 0);
-    s.Data(test::RandomBytes(8192, 77), ZCRCE);
+    s.Data(kit::RandomBytes(8192, 77), ZCRCE);
     s.Bin(ZEOF, 8192);
     s.Hex(ZFIN);
     Bytes line = s.Text();

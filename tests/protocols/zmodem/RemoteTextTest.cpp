@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 namespace zorv::zmodem {
+namespace kit = transfertest;
 namespace {
 
-using test::Bytes;
-using test::Program;
-using test::TempDir;
+using kit::Bytes;
+using kit::Program;
+using kit::TempDir;
 
 // sz offers a file too large for ZMODEM under a name full of terminal commands (a window
 // title, a screen clear); zorvxfer skips it and says so with the commands made visible.
@@ -20,16 +21,16 @@ TEST(RemoteText, ZorvxferShowsAnOfferedNameWithItsControlsVisible) {
     TempDir src, dst, logs;
     const std::string hostile = "big\x1b]0;owned\x07\x1b[2J";
     // Sparse: 5 GB on the offer, nothing on the disk.
-    test::WriteWholeFile(src.File(hostile), "");
+    kit::WriteWholeFile(src.File(hostile), "");
     ASSERT_EQ(truncate(src.File(hostile).c_str(), 5LL << 30), 0);
-    test::WriteWholeFile(src.File("small"), "ok");
+    kit::WriteWholeFile(src.File("small"), "ok");
     Program sender{{"sz", hostile, "small"}, src.Path(), logs.File("sz.log")};
-    Program receiver{{test::ZorvxferPath(), "receive", dst.Path()}, dst.Path(), logs.File("ours.log")};
-    EXPECT_FALSE(test::RunPeers(sender, receiver, {}, 120).timedOut);
+    Program receiver{{kit::ZorvxferPath(), "receive", dst.Path()}, dst.Path(), logs.File("ours.log")};
+    EXPECT_FALSE(kit::RunPeers(sender, receiver, {}, 120).timedOut);
     EXPECT_EQ(dst.Names(), std::vector<std::string>{"small"});
 
     Bytes log;
-    ASSERT_TRUE(test::ReadWholeFile(logs.File("ours.log"), log));
+    ASSERT_TRUE(kit::ReadWholeFile(logs.File("ours.log"), log));
     EXPECT_NE(log.find("skipped big^[]0;owned^G^[[2J: too large"), std::string::npos) << VisibleText(log);
     // The only control sequence left is zorvxfer's own line clearing.
     for (size_t at; (at = log.find("\r\x1b[K")) != std::string::npos;) log.erase(at, 4);

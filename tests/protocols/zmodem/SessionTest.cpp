@@ -8,24 +8,30 @@
 #include <gtest/gtest.h>
 
 namespace zorv::zmodem {
+namespace kit = transfertest;
 namespace {
 
-using test::ExpectReceived;
-using test::ExpectNoWrongFile;
+using kit::ExpectReceived;
+using kit::ExpectNoWrongFile;
 
-using test::Bytes;
-using test::Faults;
-using test::NamedData;
-using test::TempDir;
+using kit::Bytes;
+using kit::Faults;
+using kit::NamedData;
+using kit::TempDir;
+
+// Both ends with their default options.
+kit::SessionPair Ends(ReceiveStore& folder, const std::vector<NamedData>& files) {
+    return {std::make_unique<ZmodemSender>(kit::MemoryFiles(files)), std::make_unique<ZmodemReceiver>(folder)};
+}
 
 std::vector<NamedData> Batch() {
     return {
         {"empty", ""},
         {"one", "x"},
-        {"exact.bin", test::RandomBytes(8192, 1)},
-        {"exact1k.bin", test::RandomBytes(1024, 2)},
-        {"every byte", test::EveryByteValue(64)},
-        {"random.bin", test::RandomBytes(1 << 20, 3)},
+        {"exact.bin", kit::RandomBytes(8192, 1)},
+        {"exact1k.bin", kit::RandomBytes(1024, 2)},
+        {"every byte", kit::EveryByteValue(64)},
+        {"random.bin", kit::RandomBytes(1 << 20, 3)},
         {"name with spaces.txt", "some text\r\n"},
     };
 }
@@ -39,8 +45,8 @@ TEST(ZmodemSession, BatchArrivesWhole) {
             SenderOptions so;
             so.escapeControl = escapeAll;
             so.maxSubpacket = subpacket;
-            ZmodemSender sender(test::MemoryFiles(Batch()), so);
-            auto r = test::RunLink(sender, receiver);
+            ZmodemSender sender(kit::MemoryFiles(Batch()), so);
+            auto r = kit::RunLink(sender, receiver);
             EXPECT_EQ(r.senderStatus, XFER_IDLE);
             EXPECT_EQ(r.receiverStatus, XFER_IDLE);
             ExpectReceived(dir, Batch());
@@ -52,15 +58,9 @@ TEST(ZmodemSession, BatchArrivesWhole) {
 }
 
 TEST(ZmodemSession, StatusesFollowTheTransfer) {
-    TempDir dir;
-    DownloadFolder folder(dir.Path());
-    ZmodemReceiver receiver(folder);
-    ZmodemSender sender(test::MemoryFiles({{"a", "hello"}, {"b", "world"}}));
-    auto r = test::RunLink(sender, receiver);
-    std::vector<int> expected = {XFER_WAITING, XFER_NEGOTIATING, XFER_TRANSFERRING, XFER_FINISHING, XFER_FILE_DONE,
-                                 XFER_NEGOTIATING, XFER_TRANSFERRING, XFER_FINISHING, XFER_FILE_DONE, XFER_IDLE};
-    EXPECT_EQ(r.receiverStatuses, expected);
-    EXPECT_EQ(r.senderStatuses, expected);
+    const std::vector<int> expected = {XFER_WAITING, XFER_NEGOTIATING, XFER_TRANSFERRING, XFER_FINISHING, XFER_FILE_DONE,
+                                       XFER_NEGOTIATING, XFER_TRANSFERRING, XFER_FINISHING, XFER_FILE_DONE, XFER_IDLE};
+    kit::ExpectStatusesFollowTheTransfer({{"a", "hello"}, {"b", "world"}}, expected, Ends);
 }
 
 // A receiver that asks for a small buffer gets the file in acknowledged windows.
@@ -70,9 +70,9 @@ TEST(ZmodemSession, WindowedSending) {
     ZmodemReceiver receiver(folder);
     SenderOptions so;
     so.window = 4096;
-    std::vector<NamedData> files = {{"w.bin", test::RandomBytes(100000, 9)}};
-    ZmodemSender sender(test::MemoryFiles(files), so);
-    auto r = test::RunLink(sender, receiver);
+    std::vector<NamedData> files = {{"w.bin", kit::RandomBytes(100000, 9)}};
+    ZmodemSender sender(kit::MemoryFiles(files), so);
+    auto r = kit::RunLink(sender, receiver);
     EXPECT_EQ(r.receiverStatus, XFER_IDLE);
     ExpectReceived(dir, files);
 }
@@ -80,24 +80,16 @@ TEST(ZmodemSession, WindowedSending) {
 // Damage on the line: every run either completes with identical files or fails, and a
 // failure never leaves a file that looks complete.
 TEST(ZmodemSession, DamagedLine) {
-    const std::vector<test::DamagedLine> lines = {
-        {"rare flips", {1e-5, 0, true, -1, 0, -1, 1}, true},
-        {"frequent flips", {2e-4, 0, true, -1, 0, -1, 2}, true},
-        {"drops", {0, 1e-4, true, -1, 0, -1, 3}, true},
-        {"flips and drops", {1e-4, 1e-4, true, -1, 0, -1, 4}, true},
-        {"flips 1e-3 both ways", {1e-3, 0, true, -1, 0, -1, 8}, true},
-        {"stall of 30 s", {0, 0, true, 0.05, 30, -1, 5}, true},
-        {"stall past every retry", {0, 0, true, 0.05, 1000, -1, 6}, false},
-        {"hopeless line", {0.02, 0.01, true, -1, 0, -1, 7}, false},
-    };
-    const std::vector<NamedData> files = {{"a.bin", test::RandomBytes(300000, 21)}, {"b", test::EveryByteValue(20)},
+    std::vector<kit::DamagedLine> lines = kit::StandardDamagedLines();
+    lines.push_back({"flips 1e-3 both ways", {1e-3, 0, true, -1, 0, -1, 8}, true});
+    const std::vector<NamedData> files = {{"a.bin", kit::RandomBytes(300000, 21)}, {"b", kit::EveryByteValue(20)},
                                           {"c", "x"}};
-    test::ExpectDamagedLinesEndCleanly(lines, files, [](ReceiveStore& folder, const std::vector<NamedData>& sent) {
+    kit::ExpectDamagedLinesEndCleanly(lines, files, [](ReceiveStore& folder, const std::vector<NamedData>& sent) {
         ReceiverOptions ro;
         ro.timeout = 5;
         SenderOptions so;
         so.timeout = 5;
-        return test::SessionPair{std::make_unique<ZmodemSender>(test::MemoryFiles(sent), so),
+        return kit::SessionPair{std::make_unique<ZmodemSender>(kit::MemoryFiles(sent), so),
                                  std::make_unique<ZmodemReceiver>(folder, ro)};
     });
 }
@@ -105,27 +97,27 @@ TEST(ZmodemSession, DamagedLine) {
 // The line drops half way; the next transfer of the same file continues the partial one.
 TEST(ZmodemSession, ResumeAfterCarrierLoss) {
     TempDir dir;
-    std::vector<NamedData> files = {{"big.bin", test::RandomBytes(400000, 33)}};
+    std::vector<NamedData> files = {{"big.bin", kit::RandomBytes(400000, 33)}};
     {
         DownloadFolder folder(dir.Path());
         ZmodemReceiver receiver(folder);
-        ZmodemSender sender(test::MemoryFiles(files));
+        ZmodemSender sender(kit::MemoryFiles(files));
         Faults f;
         f.cutAfter = 200000;
-        auto r = test::RunLink(sender, receiver, f);
+        auto r = kit::RunLink(sender, receiver, f);
         EXPECT_EQ(r.receiverStatus, XFER_CARRIER_LOST);
         EXPECT_EQ(r.senderStatus, XFER_CARRIER_LOST);
     }
     ASSERT_EQ(dir.Names(), std::vector<std::string>{"big.bin.part"});
     Bytes partial;
-    test::ReadWholeFile(dir.File("big.bin.part"), partial);
+    kit::ReadWholeFile(dir.File("big.bin.part"), partial);
     ASSERT_GT(partial.size(), 100000u);
     EXPECT_TRUE(partial == files[0].data.substr(0, partial.size()));
 
     DownloadFolder folder(dir.Path());
     ZmodemReceiver receiver(folder);
-    ZmodemSender sender(test::MemoryFiles(files));
-    auto r = test::RunLink(sender, receiver);
+    ZmodemSender sender(kit::MemoryFiles(files));
+    auto r = kit::RunLink(sender, receiver);
     EXPECT_EQ(r.receiverStatus, XFER_IDLE);
     EXPECT_EQ(receiver.Progress().resumedFrom, static_cast<int64_t>(partial.size()));
     EXPECT_EQ(sender.Progress().resumedFrom, static_cast<int64_t>(partial.size()));
@@ -135,74 +127,34 @@ TEST(ZmodemSession, ResumeAfterCarrierLoss) {
 // A partial file of the same name but other contents is left alone.
 TEST(ZmodemSession, UnrelatedPartialIsNotContinued) {
     TempDir dir;
-    Bytes other = test::RandomBytes(1000, 44);
-    test::WriteWholeFile(dir.File("f.bin.part"), other);
-    std::vector<NamedData> files = {{"f.bin", test::RandomBytes(5000, 45)}};
+    Bytes other = kit::RandomBytes(1000, 44);
+    kit::WriteWholeFile(dir.File("f.bin.part"), other);
+    std::vector<NamedData> files = {{"f.bin", kit::RandomBytes(5000, 45)}};
     DownloadFolder folder(dir.Path());
     ZmodemReceiver receiver(folder);
-    ZmodemSender sender(test::MemoryFiles(files));
-    auto r = test::RunLink(sender, receiver);
+    ZmodemSender sender(kit::MemoryFiles(files));
+    auto r = kit::RunLink(sender, receiver);
     EXPECT_EQ(r.receiverStatus, XFER_IDLE);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"f.1.bin", "f.bin.part"}));
     Bytes got;
-    test::ReadWholeFile(dir.File("f.1.bin"), got);
+    kit::ReadWholeFile(dir.File("f.1.bin"), got);
     EXPECT_TRUE(got == files[0].data);
-    test::ReadWholeFile(dir.File("f.bin.part"), got);
+    kit::ReadWholeFile(dir.File("f.bin.part"), got);
     EXPECT_TRUE(got == other);
 }
 
 TEST(ZmodemSession, HostileNamesStayInTheFolder) {
-    TempDir parent;
-    std::string folderPath = parent.File("in");
-    ASSERT_EQ(mkdir(folderPath.c_str(), 0755), 0);
-    test::WriteWholeFile(folderPath + "/x", "existing");
-    std::vector<NamedData> files = {
-        {"../x", "up"}, {"/etc/x", "abs"}, {"x", "same"}, {"bell\x07\x1b[2J", "ctl"},
-        {std::string(10000, 'n'), "long"}, {"..", "dots"},
-    };
-    DownloadFolder folder(folderPath);
-    ZmodemReceiver receiver(folder);
-    ZmodemSender sender(test::MemoryFiles(files));
-    auto r = test::RunLink(sender, receiver);
-    EXPECT_EQ(r.receiverStatus, XFER_IDLE);
-    EXPECT_EQ(parent.Names(), std::vector<std::string>{"in"});
-    Bytes got;
-    test::ReadWholeFile(folderPath + "/x", got);
-    EXPECT_EQ(got, "existing");
-    struct Expect {
-        std::string name, data;
-    } expected[] = {{"x.1", "up"}, {"x.2", "abs"}, {"x.3", "same"}, {"bell__[2J", "ctl"},
-                    {std::string(kMaxNameLength, 'n'), "long"}, {"__", "dots"}};
-    for (const auto& e : expected) {
-        EXPECT_TRUE(test::ReadWholeFile(folderPath + "/" + e.name, got)) << e.name;
-        EXPECT_EQ(got, e.data);
-    }
+    kit::ExpectHostileNamesStayInTheFolder({{"../x", "up", "x.1"},
+                                            {"/etc/x", "abs", "x.2"},
+                                            {"x", "same", "x.3"},
+                                            {"bell\x07\x1b[2J", "ctl", "bell__[2J"},
+                                            {std::string(10000, 'n'), "long", std::string(kMaxNameLength, 'n')},
+                                            {"..", "dots", "__"}},
+                                           true, Ends, {{"x", "existing"}});
 }
 
 TEST(ZmodemSession, CancelFromEitherSide) {
-    std::vector<NamedData> files = {{"c.bin", test::RandomBytes(2000000, 55)}};
-    for (bool receiverCancels : {false, true}) {
-        TempDir dir;
-        DownloadFolder folder(dir.Path());
-        ZmodemReceiver receiver(folder);
-        ZmodemSender sender(test::MemoryFiles(files));
-        bool done = false;
-        auto r = test::RunLink(sender, receiver, {}, 600, [&](double t) {
-            if (t >= 0.3 && !done) {
-                done = true;
-                if (receiverCancels) receiver.Abort();
-                else sender.Abort();
-            }
-        });
-        SCOPED_TRACE(receiverCancels ? "receiver cancels" : "sender cancels");
-        EXPECT_EQ(r.receiverStatus, XFER_FAILED);
-        EXPECT_EQ(r.senderStatus, XFER_FAILED);
-        const auto& aborter = receiverCancels ? r.receiverStatuses : r.senderStatuses;
-        ASSERT_GE(aborter.size(), 2u);
-        EXPECT_EQ(aborter[aborter.size() - 2], XFER_ABORT);
-        EXPECT_LT(r.seconds, 5.0);   // the other end stopped on the cancel, not a time-out
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{"c.bin.part"});
-    }
+    kit::ExpectCancelFromEitherSide({"c.bin", kit::RandomBytes(2000000, 55)}, Ends);
 }
 
 // Nobody answers: the receiver asks a bounded number of times, then reports the time-out;
@@ -214,24 +166,13 @@ TEST(ZmodemSession, SilentPeerTimesOut) {
     ro.timeout = 10;
     ro.maxRetries = 3;
     ZmodemReceiver receiver(folder, ro);
-    std::vector<int> statuses;
-    receiver.SetStatusHandler([&](int s) {
-        statuses.push_back(s);
-        if (s == XFER_TIMED_OUT) receiver.Abort();
-    });
-    receiver.Start(0);
+    const kit::Silence silence = kit::ExpectSilentPeerTimesOut(receiver, 0.5, 100);
+    const std::string zrinit = "**\x18" "B01";
     int inits = 0;
-    std::string sent;
-    uint8_t buf[256];
-    for (double t = 0; t < 100 && !receiver.Finished(); t += 0.5) {
-        receiver.Tick(t);
-        size_t n = receiver.TakeOutgoing(buf, sizeof buf);
-        if (n > 4 && buf[0] == '*' && buf[3] == 'B' && buf[4] == '0' && buf[5] == '1') ++inits;
-        sent.append(reinterpret_cast<char*>(buf), n);
-    }
+    for (size_t at = silence.sent.find(zrinit); at != std::string::npos; at = silence.sent.find(zrinit, at + 1)) ++inits;
     EXPECT_EQ(inits, 4);
-    EXPECT_EQ(statuses, (std::vector<int>{XFER_WAITING, XFER_TIMED_OUT, XFER_FAILED}));
-    EXPECT_NE(sent.find(std::string(5, '\x18')), std::string::npos);   // the cancel sequence
+    EXPECT_EQ(silence.statuses, (std::vector<int>{XFER_WAITING, XFER_TIMED_OUT, XFER_FAILED}));
+    EXPECT_NE(silence.sent.find(std::string(5, '\x18')), std::string::npos);   // the cancel sequence
     EXPECT_TRUE(dir.Names().empty());
 }
 
@@ -245,7 +186,7 @@ namespace {
 // raw in the file data, without it they do (and cost nothing).
 TEST(ZmodemSession, SenderEscapesWhatTheReceiverAsks) {
     for (bool ask : {false, true}) {
-        ZmodemSender sender(test::MemoryFiles({{"ctl", test::EveryByteValue(8)}}));
+        ZmodemSender sender(kit::MemoryFiles({{"ctl", kit::EveryByteValue(8)}}));
         sender.Start(0);
         FrameEncoder enc;
         ByteQueue answers;
@@ -303,7 +244,7 @@ TEST(ZmodemSession, GarbledHeadersAreAskedForAgain) {
     const Bytes znak = HexText(Header::WithPosition(ZNAK, 0));
     const Header init = Header::WithFlags(ZRINIT, CANFDX | CANOVIO | CANFC32);
 
-    ZmodemSender sender(test::MemoryFiles({{"f", "0123456789"}}));
+    ZmodemSender sender(kit::MemoryFiles({{"f", "0123456789"}}));
     sender.Start(0);
     Taken(sender);
     sender.Feed(Garbled(init));
@@ -364,7 +305,7 @@ Subpackets Decode(FrameDecoder& decoder, const Bytes& line) {
 // receiver has confirmed 32 of them whole (a sender far ahead of the line has not heard
 // of the errors yet when it has merely sent them).
 TEST(ZmodemSession, SubpacketsGrowBackOnlyOnConfirmedData) {
-    ZmodemSender sender(test::MemoryFiles({{"big", test::RandomBytes(2 << 20, 9)}}));
+    ZmodemSender sender(kit::MemoryFiles({{"big", kit::RandomBytes(2 << 20, 9)}}));
     sender.Start(0);
     Taken(sender);
     sender.Feed(HexText(Header::WithFlags(ZRINIT, CANFDX | CANOVIO | CANFC32)));
@@ -476,7 +417,7 @@ TEST(ZmodemSession, AnswerWaitFollowsTheMeasuredRoundTrip) {
         {
             // The sender times ZFILE to the ZRPOS that answers it; then its ZEOF goes
             // unanswered.
-            ZmodemSender sender(test::MemoryFiles({{"f", Bytes(1000, 'x')}}));
+            ZmodemSender sender(kit::MemoryFiles({{"f", Bytes(1000, 'x')}}));
             sender.Start(0);
             sender.Tick(0);
             sender.Feed(HexText(init));
@@ -499,7 +440,7 @@ TEST(ZmodemSession, AnswerWaitFollowsTheMeasuredRoundTrip) {
 // arrives whole under a name of its own; the partial copy stays as it was.
 TEST(ZmodemSession, UnprovablePartialCopyStartsAfresh) {
     const Bytes partial(5000, 'p');
-    const Bytes whole = test::RandomBytes(10000, 61);
+    const Bytes whole = kit::RandomBytes(10000, 61);
     const Bytes zrposZero = HexText(Header::WithPosition(ZRPOS, 0));
     struct Case {
         const char* what;
@@ -512,7 +453,7 @@ TEST(ZmodemSession, UnprovablePartialCopyStartsAfresh) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        test::WriteWholeFile(dir.File("b.bin.part"), partial);
+        kit::WriteWholeFile(dir.File("b.bin.part"), partial);
         DownloadFolder folder(dir.Path());
         ZmodemReceiver receiver(folder);
         receiver.Start(0);
@@ -565,7 +506,7 @@ private:
 // lost the sender still reports success, after a short wait however long the
 // configured time-out.
 TEST(ZmodemSession, LostAnswerToZfinEndsSoonAsSuccess) {
-    std::vector<NamedData> files = {{"a", test::RandomBytes(50000, 4)}, {"b", "b"}};
+    std::vector<NamedData> files = {{"a", kit::RandomBytes(50000, 4)}, {"b", "b"}};
     for (double timeout : {10.0, 60.0}) {
         SCOPED_TRACE("time-out " + std::to_string(timeout));
         TempDir dir;
@@ -574,8 +515,8 @@ TEST(ZmodemSession, LostAnswerToZfinEndsSoonAsSuccess) {
         GoneOnceFinished gone(receiver);
         SenderOptions so;
         so.timeout = timeout;
-        ZmodemSender sender(test::MemoryFiles(files), so);
-        auto r = test::RunLink(sender, gone, {}, 1000);
+        ZmodemSender sender(kit::MemoryFiles(files), so);
+        auto r = kit::RunLink(sender, gone, {}, 1000);
         EXPECT_EQ(receiver.Status(), XFER_IDLE);
         ExpectReceived(dir, files);
         EXPECT_EQ(r.senderStatus, XFER_IDLE);
@@ -598,7 +539,7 @@ namespace {
 TEST(ZmodemSession, AfterErrorsUnconfirmedDataIsHeldBack) {
     SenderOptions so;
     so.readyOutput = 4096;   // less than 8 subpackets ready at a time
-    ZmodemSender sender(test::MemoryFiles({{"big", test::RandomBytes(2 << 20, 9)}}), so);
+    ZmodemSender sender(kit::MemoryFiles({{"big", kit::RandomBytes(2 << 20, 9)}}), so);
     sender.Start(0);
     sender.Tick(0);
     Taken(sender);
