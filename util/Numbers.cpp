@@ -40,14 +40,22 @@ double RadixValue(const std::string& s, size_t pos, int radix) {
 
 }  // namespace
 
-double Val(std::string_view text) {
-    const std::string s = WithoutBlanks(text);
+namespace {
+
+// Val's reading: the number and how many characters of the blank-free text it used.
+double ReadNumber(const std::string& s, size_t& used) {
     size_t pos = 0;
+    used = 0;
     if (s.size() >= 2 && s[0] == '&') {
         char kind = s[1];
-        if (kind == 'h' || kind == 'H') return RadixValue(s, 2, 16);
-        if (kind == 'o' || kind == 'O') return RadixValue(s, 2, 8);
-        return 0;
+        const int radix = (kind == 'h' || kind == 'H') ? 16 : (kind == 'o' || kind == 'O') ? 8 : 0;
+        if (radix == 0) return 0;
+        size_t end = 2;
+        while (end < s.size() && std::isxdigit(static_cast<unsigned char>(s[end])) &&
+               (radix == 16 || (s[end] >= '0' && s[end] <= '7')))
+            ++end;
+        if (end > 2) used = end;
+        return RadixValue(s, 2, radix);
     }
     std::string number;
     if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) number.push_back(s[pos++]);
@@ -73,9 +81,27 @@ double Val(std::string_view text) {
             exponent.push_back(s[expPos++]);
             ++expDigits;
         }
-        if (expDigits > 0) number += exponent;
+        if (expDigits > 0) {
+            number += exponent;
+            pos = expPos;
+        }
     }
+    used = pos;
     return std::strtod(number.c_str(), nullptr);
+}
+
+}  // namespace
+
+double Val(std::string_view text) {
+    size_t used = 0;
+    return ReadNumber(WithoutBlanks(text), used);
+}
+
+bool IsWholeNumber(std::string_view text) {
+    const std::string s = WithoutBlanks(text);
+    size_t used = 0;
+    ReadNumber(s, used);
+    return used != 0 && used == s.size();
 }
 
 int32_t LeadingDigits(std::string_view text) {

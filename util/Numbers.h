@@ -14,6 +14,10 @@ namespace zorv {
 // number; text without a number gives 0.
 double Val(std::string_view text);
 
+// True when Val reads all of `text` (blanks aside) as its number: "60" and "&H1F" are,
+// "60s", "abc" and an empty text are not.
+bool IsWholeNumber(std::string_view text);
+
 // The whole number of the leading decimal digits of `text`, blanks skipped as Val
 // skips them ("2 4" reads 24); 0 when the text does not start with a digit, and a
 // sign, decimal point, exponent or &H / &O prefix ends it ("26.6" reads 26, "-3" and

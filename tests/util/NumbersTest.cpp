@@ -18,6 +18,14 @@ TEST(Val, ReadsTheLeadingNumberSkippingBlanks) {
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(Val(c.text), c.value) << '"' << c.text << '"';
 }
 
+// Whether Val reads the whole text: what a script checker calls "a number".
+TEST(Val, TellsWhetherTheWholeTextIsTheNumber) {
+    for (const char* whole : {"60", " 6 0 ", "-3.5", ".5", "1e3", "&H1F", "&o17", "0"})
+        EXPECT_TRUE(IsWholeNumber(whole)) << '"' << whole << '"';
+    for (const char* partial : {"", "abc", "60s", "1e", "&H", "&o8", "1.2.3", "--1", "&Hzz"})
+        EXPECT_FALSE(IsWholeNumber(partial)) << '"' << partial << '"';
+}
+
 TEST(LeadingDigits, ReadsTheWholeNumberOfTheLeadingDigits) {
     const struct {
         const char* text;
