@@ -398,6 +398,10 @@ TEST(ZorvScriptTool, CommandLineProblemsHaveTheirOwnExitStatus) {
     QTemporaryDir dir;
     const QString script = dir.filePath("S.SCR");
     std::ofstream(script.toStdString()) << "END\r\n";
+    const QString broken = dir.filePath("BAD.SCR");
+    std::ofstream(broken.toStdString()) << "TIMEOUT 5\r\nWIATFOR \"login?\"\r\nEND\r\n";
+    const QString doubtful = dir.filePath("WARN.SCR");
+    std::ofstream(doubtful.toStdString()) << "TIMEOUT abc\r\nEND\r\n";
     struct Case {
         QStringList args;
         int exitCode;
@@ -413,6 +417,12 @@ TEST(ZorvScriptTool, CommandLineProblemsHaveTheirOwnExitStatus) {
         {{dir.filePath("NONE.SCR")}, 4, "cannot read"},
         {{dir.path()}, 4, "is a directory"},
         {{script}, 0, "RESULT 5100 Script Completed"},
+        // A script with errors is refused before the port is even tried.
+        {{"--port", "99", broken}, 4, "BAD.SCR:2: error: unknown command \"WIATFOR\" (did you mean WAITFOR?)"},
+        {{"--check", script}, 0, ""},
+        {{"--check", script, doubtful}, 1, "WARN.SCR:1: warning: TIMEOUT \"abc\" is not a number"},
+        {{doubtful, broken, "--check"}, 2, "BAD.SCR:2: error:"},
+        {{"--check", dir.filePath("NONE.SCR")}, 2, "NONE.SCR: error:"},
     };
     for (const Case& c : cases) {
         QProcess process;

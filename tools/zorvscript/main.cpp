@@ -16,6 +16,8 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "config/IniFile.h"
 #include "modem/LineWait.h"
@@ -23,6 +25,7 @@
 #include "platform/comm/PortComm.h"
 #include "platform/comm/PortDescription.h"
 #include "platform/comm/TransferProgressText.h"
+#include "script/ScriptCheck.h"
 #include "script/results/ResultCodes.h"
 #include "script/ScriptLanguage.h"
 #include "script/ScriptRun.h"
@@ -46,10 +49,16 @@ constexpr int kExitTransferIncomplete = 5;  // a transfer the script started did
 
 const char* const kHelp =
     "Usage: zorvscript [options] SCRIPT\n"
+    "       zorvscript --check SCRIPT...\n"
     "\n"
     "Runs the script file SCRIPT on a comm control, without the main window.\n"
+    "A script with errors (see --check) is not run: they go to standard error and\n"
+    "the exit status is 4, before any port is opened.\n"
     "\n"
     "Options:\n"
+    "  --check       check each SCRIPT without running it and without opening any\n"
+    "                port: FILE:LINE: error|warning: message on standard output;\n"
+    "                exit 0 clean, 1 warnings only, 2 errors (or a file unreadable)\n"
     "  --port N      open port N of the port table before the run; without it the\n"
     "                control starts closed and the script's own PORT line opens it\n"
     "  --config DIR  read the port table and phone book from DIR/lines.INI\n"
@@ -81,7 +90,7 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 the script reached END (result 5100, line 0); 1 it ended any\n"
     "other way; 2 bad command line; 3 the --port could not be opened; 4 the script\n"
-    "file cannot be read; 5 a transfer the script started (UPLOAD or DOWNLOAD) did\n"
+    "file cannot be read or has errors; 5 a transfer the script started (UPLOAD or DOWNLOAD) did\n"
     "not end with every file whole, however the script itself ended (RESULT still\n"
     "tells how the script ended: a failed transfer does not stop a script).\n";
 
@@ -189,6 +198,8 @@ int main(int argc, char** argv) {
     std::optional<int> port;
     std::string script;
     std::string logFile;
+    bool check = false;
+    std::vector<std::string> checkFiles;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -221,19 +232,29 @@ int main(int argc, char** argv) {
             port = number;
             continue;
         }
+        if (arg == "--check") {
+            check = true;
+            continue;
+        }
         if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
             std::fprintf(stderr, "zorvscript: unknown option %s (see --help)\n", arg.c_str());
             return kExitUsage;
         }
-        if (!script.empty()) {
-            std::fprintf(stderr, "zorvscript: one script only (see --help)\n");
-            return kExitUsage;
-        }
-        script = arg;
+        checkFiles.push_back(arg);
+        if (script.empty()) script = arg;
     }
     if (script.empty()) {
         std::fputs("zorvscript: no script given (see --help)\n", stderr);
         return kExitUsage;
+    }
+    if (checkFiles.size() > 1 && !check) {
+        std::fprintf(stderr, "zorvscript: one script only (see --help)\n");
+        return kExitUsage;
+    }
+    if (check) {
+        int status = 0;
+        for (const std::string& file : checkFiles) status = std::max(status, zorv::ReportScriptCheck(file, stdout));
+        return status;
     }
     struct stat info {};
     if (::stat(script.c_str(), &info) != 0) {
@@ -242,6 +263,13 @@ int main(int argc, char** argv) {
     }
     if (S_ISDIR(info.st_mode)) {
         std::fprintf(stderr, "zorvscript: %s is a directory, not a script\n", script.c_str());
+        return kExitScriptUnreadable;
+    }
+
+    // A script that stops at a line it cannot carry out is not worth a call.
+    if (zorv::ReportScriptCheck(script, stderr, true) == 2) {
+        std::fprintf(stderr, "zorvscript: %s has errors; not run (see zorvscript --check %s)\n", script.c_str(),
+                     script.c_str());
         return kExitScriptUnreadable;
     }
 
