@@ -57,4 +57,25 @@ private:
 // nothing.
 SessionLog& TheSessionLog();
 
+// --- reading a log back (a session record to replay) ---
+
+// The mask a secret is written as.
+inline constexpr const char* kSessionSecretMask = "********";
+
+struct SessionEvent {
+    double seconds = 0;  // since the first event of the record
+    std::string kind;    // ">", "<", "status", "line", "xfer", "outcome", ...
+    std::string text;    // traffic as the bytes that went over the line; other kinds as written
+    int lineNumber = 0;  // in the log file
+};
+
+// Reads a session log. Traffic text comes back from its visible form: caret notation
+// and "M-" forms become the control characters again, UTF-8 the Latin-1 bytes it was
+// made of; a mask stays "********". False with the reason in `why` when the file
+// cannot be read, is larger than `maxBytes`, holds NUL bytes or holds no event at all.
+// Lines that are not events (a line cut off at the end of a truncated file) are
+// skipped and counted in `skipped`.
+bool ReadSessionLog(const std::string& path, std::vector<SessionEvent>& events, std::string& why,
+                    int* skipped = nullptr, long long maxBytes = 256LL * 1024 * 1024);
+
 }  // namespace zorv

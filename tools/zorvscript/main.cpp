@@ -26,6 +26,7 @@
 #include "platform/comm/PortDescription.h"
 #include "platform/comm/TransferProgressText.h"
 #include "script/ScriptCheck.h"
+#include "script/ScriptReplay.h"
 #include "script/results/ResultCodes.h"
 #include "script/ScriptLanguage.h"
 #include "script/ScriptRun.h"
@@ -50,6 +51,7 @@ constexpr int kExitTransferIncomplete = 5;  // a transfer the script started did
 const char* const kHelp =
     "Usage: zorvscript [options] SCRIPT\n"
     "       zorvscript --check SCRIPT...\n"
+    "       zorvscript --replay SESSION SCRIPT\n"
     "\n"
     "Runs the script file SCRIPT on a comm control, without the main window.\n"
     "A script with errors (see --check) is not run: they go to standard error and\n"
@@ -59,6 +61,11 @@ const char* const kHelp =
     "  --check       check each SCRIPT without running it and without opening any\n"
     "                port: FILE:LINE: error|warning: message on standard output;\n"
     "                exit 0 clean, 1 warnings only, 2 errors (or a file unreadable)\n"
+    "  --replay SESSION  run SCRIPT on virtual time against the session log SESSION\n"
+    "                of an earlier call (--log) instead of a line: the recorded remote\n"
+    "                answers in the recorded order; each step is reported, and where\n"
+    "                the script parts from the recording; nothing is dialed. Exit 0\n"
+    "                the script reached END as recorded, 1 it parted, 2 unusable input\n"
     "  --port N      open port N of the port table before the run; without it the\n"
     "                control starts closed and the script's own PORT line opens it\n"
     "  --config DIR  read the port table and phone book from DIR/lines.INI\n"
@@ -199,6 +206,7 @@ int main(int argc, char** argv) {
     std::string script;
     std::string logFile;
     bool check = false;
+    std::string replaySession;
     std::vector<std::string> checkFiles;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -210,12 +218,16 @@ int main(int argc, char** argv) {
             std::printf("%s\n", zorv::VersionLine("zorvscript").c_str());
             return kExitCompleted;
         }
-        if (arg == "--port" || arg == "--config" || arg == "--log") {
+        if (arg == "--port" || arg == "--config" || arg == "--log" || arg == "--replay") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "zorvscript: %s needs a value\n", arg.c_str());
                 return kExitUsage;
             }
             const std::string value = argv[++i];
+            if (arg == "--replay") {
+                replaySession = value;
+                continue;
+            }
             if (arg == "--log") {
                 logFile = value;
                 continue;
@@ -250,6 +262,11 @@ int main(int argc, char** argv) {
     if (checkFiles.size() > 1 && !check) {
         std::fprintf(stderr, "zorvscript: one script only (see --help)\n");
         return kExitUsage;
+    }
+    if (!replaySession.empty()) {
+        const zorv::ReplayOutcome outcome = zorv::ReplayScript(replaySession, script);
+        for (const std::string& step : outcome.steps) std::printf("%s\n", step.c_str());
+        return outcome.status;
     }
     if (check) {
         int status = 0;
