@@ -196,7 +196,10 @@ public:
     // The end of the run: the last line's outcome.
     // (END reached after a time-out names the line that timed out.)
     void Finish(int result, int endLine) const {
-        FinishLine(result, result == RC_SCRIPT_COMPLETED && endLine == seenLine_ && endLine != 0);
+        const bool timedOutHere = result == RC_SCRIPT_COMPLETED && endLine == seenLine_ && endLine != 0;
+        // A wait the run went on from to a clean END matched.
+        const bool cleanEnd = result == RC_SCRIPT_COMPLETED && endLine == 0;
+        FinishLine(cleanEnd ? RC_WAIT_MATCHED : result, timedOutHere);
     }
 
     // --- CommControl ---
@@ -317,8 +320,7 @@ private:
                 case Comparison::Partial:
                     return;
                 case Comparison::Differs:
-                    Part(Where() + " differs from what was sent here in the recording (" +
-                         Shown(blocks_[next_].text) + ")");
+                    Part(Where() + " differs from what was sent here in the recording (" + Shown(SentHere()) + ")");
                     return;
                 case Comparison::Whole:
                     pending_.erase(0, used);
@@ -331,12 +333,27 @@ private:
         }
     }
 
+    // What the recording sent from here to the end of that line, the remote's echo
+    // between its pieces left out: what a script line would have sent.
+    std::string SentHere() const {
+        std::string text;
+        for (size_t i = next_; i < blocks_.size() && blocks_[i].kind != Block::Transfer; ++i) {
+            if (blocks_[i].kind != Block::Sent) continue;
+            text += blocks_[i].text;
+            if (text.find_first_of("\r\n") != std::string::npos || text.size() > kShownTail) break;
+        }
+        return text;
+    }
+
     // Hands the script what the remote said next, at its recorded pace.
     void Deliver() {
         const double now = pump_.Now();
         while (next_ < blocks_.size() && blocks_[next_].kind == Block::Received) {
             for (const Block::Piece& piece : blocks_[next_].pieces) {
-                const double at = now + std::max(0.0, piece.seconds - anchor_);
+                // Pieces keep their order even where the recorded pace would swap them
+                // (an echo of typing, then the answer to the line end typed with it).
+                const double at = std::max(lastDelivery_, now + std::max(0.0, piece.seconds - anchor_));
+                lastDelivery_ = at;
                 const std::string text = piece.text;
                 pump_.At(at, [this, text] {
                     if (parted_ || !open_) return;
@@ -378,6 +395,7 @@ private:
 
     size_t next_ = 0;      // the first block not yet matched or handed over
     double anchor_ = 0;    // recorded time of the last block matched or handed over
+    double lastDelivery_ = 0;  // when the last received piece handed over arrives
     std::string pending_;  // sent by the script, not yet matched
     std::string inBuffer_;
     std::string saidSinceSent_;

@@ -218,6 +218,53 @@ bool ReadSessionLog(const std::string& path, std::vector<SessionEvent>& events, 
     return true;
 }
 
+bool MaskLoggedSecrets(const std::string& path, const std::vector<std::string>& secrets, std::string& why) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) {
+        why = std::strerror(errno);
+        return false;
+    }
+    std::string content;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) content.append(buffer, n);
+    std::fclose(in);
+    std::vector<std::string> shown;
+    for (std::string secret : secrets) {
+        while (!secret.empty() && (secret.back() == '\r' || secret.back() == '\n')) secret.pop_back();
+        if (!secret.empty()) shown.push_back(VisibleText(secret));
+    }
+    std::sort(shown.begin(), shown.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::string out;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        size_t end = content.find('\n', pos);
+        end = end == std::string::npos ? content.size() : end + 1;
+        std::string line = content.substr(pos, end - pos);
+        pos = end;
+        // Only what was sent: "<stamp> > text".
+        if (line.size() > 25 && line.compare(23, 3, " > ") == 0) {
+            for (const std::string& secret : shown)
+                for (size_t at = line.find(secret, 26); at != std::string::npos; at = line.find(secret, at + std::strlen(kMask)))
+                    line.replace(at, secret.size(), kMask);
+        }
+        out += line;
+    }
+    const std::string temporary = path + ".new";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        why = std::strerror(errno);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
 SessionLog& TheSessionLog() {
     static SessionLog log;
     return log;

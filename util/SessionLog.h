@@ -57,6 +57,11 @@ private:
 // nothing.
 SessionLog& TheSessionLog();
 
+// Masks `secrets` (as sent, a line end at their end left out) in the sent lines of the
+// log at `path`, which is rewritten whole. For secrets learnt after they were logged,
+// such as typing a recorder finds unechoed only when the recording stops.
+bool MaskLoggedSecrets(const std::string& path, const std::vector<std::string>& secrets, std::string& why);
+
 // --- reading a log back (a session record to replay) ---
 
 // The mask a secret is written as.
