@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -169,6 +170,31 @@ TEST_F(ScriptReplayTest, DamagedRecordsAreRefusedWithAReason) {
     std::string why;
     EXPECT_FALSE(ReadSessionLog(Write("BIG.LOG", kSession + std::string(4096, 'x')), events, why, nullptr, 1024));
     EXPECT_NE(why.find("larger than"), std::string::npos) << why;
+}
+
+// The manual's replay example gives the report it shows.
+TEST_F(ScriptReplayTest, TheManualsExampleReplaysAsShown) {
+    const char* source = std::getenv("ZORV_SOURCE_DIR");
+    if (!source) GTEST_SKIP() << "ZORV_SOURCE_DIR is not set";
+    std::ifstream in(std::string(source) + "/doc/man/zorvscript.5.scd");
+    ASSERT_TRUE(in);
+    std::vector<std::string> blocks;
+    std::string line;
+    bool inSection = false, inBlock = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("# ", 0) == 0) inSection = line == "# REPLAYING A SCRIPT";
+        if (!inSection) continue;
+        if (line.rfind("```", 0) == 0) {
+            if (!inBlock) blocks.emplace_back();
+            inBlock = !inBlock;
+        } else if (inBlock) {
+            blocks.back() += line + "\n";
+        }
+    }
+    ASSERT_EQ(blocks.size(), 3u);  // the log, the script, the report
+    const ReplayOutcome outcome = ReplayScript(Write("SESSION.LOG", blocks[0]), Write("S.SCR", blocks[1]));
+    EXPECT_EQ(Report(outcome), blocks[2]);
+    EXPECT_EQ(outcome.status, ReplayOutcome::Parted);
 }
 
 // The log's visible text turns back into the bytes that went over the line.
