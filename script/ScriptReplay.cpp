@@ -38,69 +38,7 @@ std::string Shown(const std::string& text) {
     return "\"" + shown + "\"";
 }
 
-// One side's turn in the recorded call.
-struct Block {
-    enum Kind { Received, Sent, Transfer } kind;
-    std::string text;  // all of it (a transfer: its first log text)
-    struct Piece {
-        double seconds;
-        std::string text;
-    };
-    std::vector<Piece> pieces;  // received text, as it came
-    double start = 0;           // seconds of its first event
-    double end = 0;             // seconds of its last event
-};
-
-std::vector<Block> Blocks(const std::vector<SessionEvent>& events) {
-    std::vector<Block> blocks;
-    for (const SessionEvent& event : events) {
-        std::optional<Block::Kind> kind;
-        if (event.kind == "<") kind = Block::Received;
-        else if (event.kind == ">") kind = Block::Sent;
-        else if (event.kind == "xfer") kind = Block::Transfer;
-        if (!kind) continue;
-        // A transfer's own lines (each file, progress, its end) belong to it; a new
-        // "started" line begins the next one.
-        const bool newTransfer = *kind == Block::Transfer && event.text.find(" started") != std::string::npos;
-        if (blocks.empty() || blocks.back().kind != *kind || newTransfer) {
-            blocks.push_back({*kind, "", {}, event.seconds, event.seconds});
-        }
-        Block& block = blocks.back();
-        block.end = event.seconds;
-        if (*kind == Block::Transfer) {
-            if (block.text.empty()) block.text = event.text;
-            continue;
-        }
-        block.text += event.text;
-        if (*kind == Block::Received) block.pieces.push_back({event.seconds, event.text});
-    }
-    return blocks;
-}
-
-enum class Comparison { Whole, Partial, Differs };
-
-// Compares what the script sent with what the recording sent. A mask stands for any
-// text up to the end of its line. `used` is how much of `actual` the whole recorded
-// text took.
-Comparison Compare(const std::string& expected, const std::string& actual, size_t& used) {
-    const std::string mask = kSessionSecretMask;
-    size_t e = 0, a = 0;
-    while (e < expected.size()) {
-        if (expected.compare(e, mask.size(), mask) == 0) {
-            e += mask.size();
-            const size_t lineEnd = actual.find_first_of("\r\n", a);
-            if (lineEnd == std::string::npos) return Comparison::Partial;
-            a = lineEnd;
-            continue;
-        }
-        if (a >= actual.size()) return Comparison::Partial;
-        if (actual[a] != expected[e]) return Comparison::Differs;
-        ++a;
-        ++e;
-    }
-    used = a;
-    return Comparison::Whole;
-}
+using Block = SessionTurn;
 
 // Virtual time: the clock moves only when nothing is due, straight to the next event.
 class ReplayPump : public EventPump {
@@ -316,13 +254,13 @@ private:
                 return;
             }
             size_t used = 0;
-            switch (Compare(blocks_[next_].text, pending_, used)) {
-                case Comparison::Partial:
+            switch (CompareSent(blocks_[next_].text, pending_, used)) {
+                case SentComparison::Partial:
                     return;
-                case Comparison::Differs:
+                case SentComparison::Differs:
                     Part(Where() + " differs from what was sent here in the recording (" + Shown(SentHere()) + ")");
                     return;
-                case Comparison::Whole:
+                case SentComparison::Whole:
                     pending_.erase(0, used);
                     anchor_ = blocks_[next_].end;
                     ++next_;
@@ -435,7 +373,7 @@ ReplayOutcome ReplayScript(const std::string& sessionFile, const std::string& sc
         outcome.steps.push_back(sessionFile + ": " + why);
         return outcome;
     }
-    std::vector<Block> blocks = Blocks(events);
+    std::vector<Block> blocks = SessionTurns(events);
     if (blocks.empty()) {
         outcome.steps.push_back(sessionFile + ": no line traffic in it (a log written with --log holds \">\" and \"<\" lines)");
         return outcome;

@@ -265,6 +265,51 @@ bool MaskLoggedSecrets(const std::string& path, const std::vector<std::string>& 
     return true;
 }
 
+std::vector<SessionTurn> SessionTurns(const std::vector<SessionEvent>& events) {
+    std::vector<SessionTurn> turns;
+    for (const SessionEvent& event : events) {
+        SessionTurn::Kind kind;
+        if (event.kind == "<") kind = SessionTurn::Received;
+        else if (event.kind == ">") kind = SessionTurn::Sent;
+        else if (event.kind == "xfer") kind = SessionTurn::Transfer;
+        else continue;
+        // A transfer's own lines (each file, progress, its end) belong to it; a new
+        // "started" line begins the next one.
+        const bool newTransfer = kind == SessionTurn::Transfer && event.text.find(" started") != std::string::npos;
+        if (turns.empty() || turns.back().kind != kind || newTransfer)
+            turns.push_back({kind, "", {}, event.seconds, event.seconds});
+        SessionTurn& turn = turns.back();
+        turn.end = event.seconds;
+        if (kind == SessionTurn::Transfer) {
+            if (turn.text.empty()) turn.text = event.text;
+            continue;
+        }
+        turn.text += event.text;
+        if (kind == SessionTurn::Received) turn.pieces.push_back({event.seconds, event.text});
+    }
+    return turns;
+}
+
+SentComparison CompareSent(const std::string& expected, const std::string& actual, size_t& used) {
+    const std::string mask = kSessionSecretMask;
+    size_t e = 0, a = 0;
+    while (e < expected.size()) {
+        if (expected.compare(e, mask.size(), mask) == 0) {
+            e += mask.size();
+            const size_t lineEnd = actual.find_first_of("\r\n", a);
+            if (lineEnd == std::string::npos) return SentComparison::Partial;
+            a = lineEnd;
+            continue;
+        }
+        if (a >= actual.size()) return SentComparison::Partial;
+        if (actual[a] != expected[e]) return SentComparison::Differs;
+        ++a;
+        ++e;
+    }
+    used = a;
+    return SentComparison::Whole;
+}
+
 SessionLog& TheSessionLog() {
     static SessionLog log;
     return log;

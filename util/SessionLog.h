@@ -83,4 +83,27 @@ struct SessionEvent {
 bool ReadSessionLog(const std::string& path, std::vector<SessionEvent>& events, std::string& why,
                     int* skipped = nullptr, long long maxBytes = 256LL * 1024 * 1024);
 
+// One side's turn in a recorded call: what the remote said ("<" lines in a row), what
+// was sent (">" lines in a row), or a transfer (its "xfer" lines, from one "started"
+// to the next).
+struct SessionTurn {
+    enum Kind { Received, Sent, Transfer } kind;
+    std::string text;  // all of it (a transfer: its first log text)
+    struct Piece {
+        double seconds;
+        std::string text;
+    };
+    std::vector<Piece> pieces;  // received text, as it came
+    double start = 0;           // seconds of its first event
+    double end = 0;             // seconds of its last event
+};
+std::vector<SessionTurn> SessionTurns(const std::vector<SessionEvent>& events);
+
+// Compares what is sent now with what a record shows was sent: Whole when `actual`
+// begins with all of `expected` (`used`: how much of `actual` that took), Partial while
+// `actual` is a beginning of it, Differs otherwise. A mask stands for any text up to
+// the end of its line.
+enum class SentComparison { Whole, Partial, Differs };
+SentComparison CompareSent(const std::string& expected, const std::string& actual, size_t& used);
+
 }  // namespace zorv
