@@ -14,6 +14,7 @@
 #include "config/ProgramPlace.h"
 #include "tools/zorvbbs/Accounts.h"
 #include "tools/zorvbbs/BbsServer.h"
+#include "util/SessionLog.h"
 #include "tools/zorvbbs/FileArea.h"
 #include "util/ProgramVersion.h"
 
@@ -93,7 +94,13 @@ int main(int argc, char* argv[]) {
         "max-calls-per-address",
         QString("Take at most this many calls at once from one address (default %1).").arg(defaults.maxCallsPerAddress),
         "count", QString::number(defaults.maxCallsPerAddress));
-    parser.addOptions({listen, area, accounts, busy, log, pty, idle, cps, dropAfter, drops, maxCalls, maxPerAddress});
+    const QCommandLineOption replay("replay",
+                                    "Play back the recorded call in the session log FILE (zorvscript --log, the "
+                                    ".log zorvterm writes beside a recorded script) to every caller instead of the "
+                                    "board's own dialogue.",
+                                    "file");
+    parser.addOptions(
+        {listen, area, accounts, busy, log, pty, idle, cps, dropAfter, drops, maxCalls, maxPerAddress, replay});
     // A wrong command line ends with status 2, as in the other programs (the parser's
     // own handling would end with 1).
     if (!parser.parse(app.arguments())) {
@@ -104,7 +111,9 @@ int main(int argc, char* argv[]) {
     if (parser.isSet("help")) parser.showHelp(0);
 
     const QString areaPath = parser.isSet(area) ? parser.value(area) : InstalledDemoArea();
-    if (areaPath.isEmpty() || !parser.positionalArguments().isEmpty()) {
+    // A replay serves no files and logs nobody in.
+    const bool replaying = parser.isSet(replay);
+    if ((areaPath.isEmpty() && !replaying) || !parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "zorvbbs: %s\n\n%s",
                      areaPath.isEmpty() ? "--area is required (no demo board is installed)" : "unexpected arguments",
                      parser.helpText().toLocal8Bit().constData());
@@ -156,8 +165,23 @@ int main(int argc, char* argv[]) {
     }
 
     std::string error;
+    std::vector<zorv::SessionTurn> recordedCall;
+    if (replaying) {
+        const std::string path = parser.value(replay).toLocal8Bit().toStdString();
+        std::vector<zorv::SessionEvent> events;
+        if (!zorv::ReadSessionLog(path, events, error)) {
+            std::fprintf(stderr, "zorvbbs: %s: %s\n", path.c_str(), error.c_str());
+            return kExitSetup;
+        }
+        recordedCall = zorv::SessionTurns(events);
+        if (recordedCall.empty()) {
+            std::fprintf(stderr, "zorvbbs: %s: no line traffic in it\n", path.c_str());
+            return kExitSetup;
+        }
+        options.replay = &recordedCall;
+    }
     zorv::bbs::FileArea fileArea;
-    if (!fileArea.Open(areaPath.toStdString(), error)) {
+    if (!replaying && !fileArea.Open(areaPath.toStdString(), error)) {
         std::fprintf(stderr, "zorvbbs: %s\n", error.c_str());
         return kExitSetup;
     }
@@ -166,7 +190,7 @@ int main(int argc, char* argv[]) {
     if (accountsPath.isEmpty()) {
         accountsPath = QFileInfo(QFileInfo(areaPath).absoluteFilePath()).dir().filePath("accounts");
     }
-    if (!accountList.Load(accountsPath.toStdString(), error)) {
+    if (!replaying && !accountList.Load(accountsPath.toStdString(), error)) {
         std::fprintf(stderr, "zorvbbs: %s\n", error.c_str());
         return kExitSetup;
     }
