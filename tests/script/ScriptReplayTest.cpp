@@ -225,5 +225,22 @@ TEST(SessionLogReading, TrafficComesBackAsItWasSent) {
     EXPECT_GE(events[2].seconds, events[0].seconds);
 }
 
+// A secret learnt after it was logged (typing a recorder finds unechoed) is masked in
+// what was sent; what was received stays.
+TEST(SessionLogReading, SecretsLearntLaterAreMaskedInWhatWasSent) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("S.LOG").toStdString();
+    std::ofstream(path, std::ios::binary) << "2026-12-12 23:48:03.200 < Password: \n"
+                                             "2026-12-12 23:48:04.000 > Pw7secret^M\n"
+                                             "2026-12-12 23:48:04.100 < Pw7secret is not the echo^M^J\n";
+    std::string why;
+    ASSERT_TRUE(MaskLoggedSecrets(path, {"Pw7secret\r"}, why)) << why;
+    std::vector<SessionEvent> events;
+    ASSERT_TRUE(ReadSessionLog(path, events, why)) << why;
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].text, "********\r");
+    EXPECT_EQ(events[2].text, "Pw7secret is not the echo\r\n");
+}
+
 }  // namespace
 }  // namespace zorv::test

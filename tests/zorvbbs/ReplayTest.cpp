@@ -60,6 +60,19 @@ TEST(BoardReplay, ARecordedCallIsServedToACaller) {
     EXPECT_NE(board.Log().find("where the recording has \"demo^M\": the replay ends"), std::string::npos) << board.Log();
 }
 
+TEST(BoardReplay, ThePseudoTerminalLineServesItToo) {
+    Board board;
+    WriteFile(board.Path("call.log"), kRecordedCall);
+    ASSERT_TRUE(board.StartPty({"--replay", board.Path("call.log")}));
+    TelnetClient caller;
+    ASSERT_TRUE(caller.OpenLine(board.LinePath()));
+    std::string got;
+    ASSERT_TRUE(caller.ReadUntil("login? ", got));
+    EXPECT_EQ(got, "Welcome\r\nlogin? ");
+    caller.Send("demo\r");
+    EXPECT_TRUE(caller.ReadUntil("Password: ", got));
+}
+
 TEST(BoardReplay, AnUnusableRecordIsRefused) {
     Board board;
     WriteFile(board.Path("bad.log"), std::string("\0\1\2binary", 9));
