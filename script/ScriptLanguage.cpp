@@ -1,9 +1,14 @@
 #include "script/ScriptLanguage.h"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <chrono>
+#include <fstream>
 #include <string_view>
 
 #include "modem/ModemCommands.h"
+#include "util/EventPump.h"
 #include "util/Numbers.h"
 #include "util/TextUtils.h"
 
@@ -92,22 +97,126 @@ std::string LabelArgument(const std::string& text) {
     return label;
 }
 
-std::string ResolveArgument(std::string& argument) {
+TextArgumentForm ReadTextArgument(std::string& argument) {
     const std::string cleaned = TRIMCTLCHARS(argument);
-    std::string value;
+    TextArgumentForm form;
     const size_t open = cleaned.find('"');
     if (open == std::string::npos) {
-        const int slot = FindOrAddVariable(cleaned);
-        const std::string& stored = VariableTable[slot - 1].value;
-        value = stored.empty() ? VariablePlaceholder(slot) : stored;
+        form.kind = TextArgumentForm::Variable;
+        form.text = cleaned;
     } else if (open + 1 == cleaned.size()) {
         // The only quote closes nothing: the text is taken as written, quote and all.
-        value = cleaned;
+        form.kind = TextArgumentForm::TrailingQuote;
+        form.text = cleaned;
     } else {
         const size_t close = cleaned.find('"', open + 1);
-        value = close == std::string::npos ? cleaned.substr(open + 1) : cleaned.substr(open + 1, close - open - 1);
+        form.outside = cleaned.substr(0, open);
+        if (close == std::string::npos) {
+            form.kind = TextArgumentForm::Unclosed;
+            form.text = cleaned.substr(open + 1);
+        } else {
+            form.kind = TextArgumentForm::Quoted;
+            form.text = cleaned.substr(open + 1, close - open - 1);
+            form.outside += cleaned.substr(close + 1);
+        }
     }
-    return CARET2CTRL(value);
+    return form;
+}
+
+std::string ResolveArgument(std::string& argument) {
+    TextArgumentForm form = ReadTextArgument(argument);
+    if (form.kind == TextArgumentForm::Variable) {
+        const int slot = FindOrAddVariable(form.text);
+        const std::string& stored = VariableTable[slot - 1].value;
+        form.text = stored.empty() ? VariablePlaceholder(slot) : stored;
+    }
+    return CARET2CTRL(form.text);
+}
+
+bool SplitInputLine(const std::string& line, InputLineParts& parts) {
+    if (line.size() <= 5) return false;
+    const std::string rest = line.substr(5);
+    const size_t comma = rest.find(',');
+    // The comma must be followed by at least two characters.
+    if (comma == std::string::npos || comma + 2 >= rest.size()) return false;
+    parts.prompt = TrimBlanks(rest.substr(0, comma));
+    // "INPUT text, variable, KEEPCASE" stores the answer as typed: a password that
+    // letter case matters to must not be sent in upper case.
+    std::string variable = rest.substr(comma + 1);
+    const size_t option = variable.rfind(',');
+    parts.keepCase = option != std::string::npos && UpperCase(TrimBlanks(variable.substr(option + 1))) == "KEEPCASE";
+    if (parts.keepCase) variable.erase(option);
+    parts.variable = TrimBlanks(variable);
+    return true;
+}
+
+DialArgumentParts SplitDialArgument(const std::string& argument) {
+    std::string copy = argument;
+    const std::string a = TRIMCTLCHARS(copy);
+    const int comma = FindLast(1, a, ",");
+    DialArgumentParts parts;
+    parts.numberText = a;
+    if (comma != 0) {
+        parts.numberText = a.substr(0, comma - 1);
+        parts.hasAttempts = true;
+        parts.attemptsText = a.substr(comma);
+    }
+    return parts;
+}
+
+namespace {
+
+bool IsDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// While a large script loads, window events run at least this often.
+constexpr auto kLoadEventInterval = std::chrono::milliseconds(50);
+
+}  // namespace
+
+bool ReadScriptFile(const std::string& path, std::string& content) {
+    if (path.empty() || IsDirectory(path)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    content.clear();
+    char buffer[65536];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        content.append(buffer, static_cast<size_t>(in.gcount()));
+        if (static_cast<long long>(content.size()) > kMaxScriptBytes) return false;
+    }
+    return !in.bad();
+}
+
+std::vector<std::string> LoadScriptLines(const std::string& content, std::vector<ScriptLabel>& labels) {
+    std::vector<std::string> lines;
+    auto lastEvents = std::chrono::steady_clock::now();
+    size_t pos = 0;
+    const size_t size = content.size();
+    while (pos < size) {
+        size_t end = content.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = size;
+        std::string asRead = content.substr(pos, end - pos);
+        pos = end;
+        if (pos < size) {
+            if (content[pos] == '\r' && pos + 1 < size && content[pos + 1] == '\n') pos += 2;
+            else pos += 1;
+        }
+        // An empty line that the end of the file closes is no line.
+        if (pos == size && asRead.empty()) break;
+        lines.push_back(TrimBlanks(asRead));
+        if (!asRead.empty() && asRead[0] == ':') labels.push_back({std::move(asRead), static_cast<int>(lines.size())});
+        // Keep the window alive while a big script loads, without paying a pass of the
+        // event loop for every short line.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastEvents >= kLoadEventInterval) {
+            DoEvents();
+            lastEvents = now;
+        }
+    }
+    return lines;
 }
 
 int FindOrAddVariable(const std::string& name) {

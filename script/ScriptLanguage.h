@@ -62,6 +62,11 @@ ScriptCommand LookupScriptCommand(const std::string& line);
 // The argument text of a command line: everything after the keyword's own characters.
 std::string CommandArgument(const std::string& line, ScriptCommand command);
 
+struct ScriptLabel {
+    std::string text;  // the label line exactly as read, ":" included
+    int lineNumber;
+};
+
 // --- argument forms ---
 
 // Number: the leading decimal number of the text after leading blanks; no number reads as 0.
@@ -71,11 +76,61 @@ double NumberArgument(const std::string& text);
 int16_t IntegerArgument(const std::string& text);
 // Label: blanks removed at both ends, ":" put in front when missing.
 std::string LabelArgument(const std::string& text);
+// How a text argument reads once cleaned, before any variable is looked up.
+struct TextArgumentForm {
+    enum Kind {
+        Quoted,         // "text": the part between the first two double quotes
+        Unclosed,       // "text with no closing quote: everything after the quote
+        TrailingQuote,  // text" whose only quote is its last character: taken as written
+        Variable,       // no quote: the name of a script variable
+    };
+    Kind kind = Variable;
+    std::string text;     // the quoted text, the text as written, or the variable's name
+    std::string outside;  // what stands before the opening or after the closing quote
+};
+// Cleans the argument (the argument itself keeps the cleaned text) and reads its form.
+TextArgumentForm ReadTextArgument(std::string& argument);
+
 // Text: cleaned (the argument itself keeps the cleaned text), then the quoted part,
 // or the value of the variable it names (its "XXX" placeholder when unset), with caret
 // notation turned into control characters.
 std::string ResolveArgument(std::string& argument);
 inline std::string ResolveArgument(std::string&& argument) { return ResolveArgument(argument); }
+
+// The pieces of an INPUT line ("INPUT prompt, variable[, KEEPCASE]"), blanks removed at
+// both ends, not yet resolved. False when the line is not a well-formed INPUT: it must
+// be longer than the keyword and its first comma followed by at least two characters.
+struct InputLineParts {
+    std::string prompt;
+    std::string variable;
+    bool keepCase = false;
+};
+bool SplitInputLine(const std::string& line, InputLineParts& parts);
+
+// A DIAL argument split at its last comma (after the control-character trim): the
+// number's text and, when there is a comma, the attempt count's text.
+struct DialArgumentParts {
+    std::string numberText;
+    bool hasAttempts = false;
+    std::string attemptsText;
+};
+DialArgumentParts SplitDialArgument(const std::string& argument);
+
+// --- loading ---
+
+// A file larger than this is not taken for a script: scripts are read into memory
+// whole before they run.
+inline constexpr long long kMaxScriptBytes = 64LL * 1024 * 1024;
+
+// Reads the whole file. False when it cannot be opened or read, is a directory, or is
+// larger than any script.
+bool ReadScriptFile(const std::string& path, std::string& content);
+
+// Splits a script into its lines: CR LF, a lone CR and a lone LF each end a line; an
+// empty piece after the last line end is no line. Each line is kept without its
+// leading and trailing blanks; a line whose first character as read is ":" is added
+// to `labels`. Window events run now and then while a big script loads.
+std::vector<std::string> LoadScriptLines(const std::string& content, std::vector<ScriptLabel>& labels);
 
 // --- variables and labels of the running script ---
 
@@ -93,11 +148,6 @@ int FindOrAddVariable(const std::string& name);
 
 // The placeholder a variable without a value reads as: "XXX" and the slot number.
 std::string VariablePlaceholder(int slot);
-
-struct ScriptLabel {
-    std::string text;  // the label line exactly as read, ":" included
-    int lineNumber;
-};
 
 // Labels in file order; filled while a script is loaded, emptied when the run ends.
 extern std::vector<ScriptLabel> LabelTable;

@@ -256,6 +256,8 @@ public:
         // Only typing right after it was an answer to what the remote showed.
         received_.clear();
     }
+    // The hidden texts, the n-th asked for as SECRETn.
+    const std::vector<std::string>& Asked() const { return asked_; }
 
 private:
     void AddWait(const Step& step) {
@@ -346,7 +348,7 @@ void RemoveEchoPlainly(std::vector<Step>& steps) {
     }
 }
 
-std::vector<std::string> GuardedScriptLines(std::vector<Step> steps) {
+std::vector<std::string> GuardedScriptLines(std::vector<Step> steps, std::vector<std::string>* askedTexts) {
     RemoveEcho(steps);
     JoinPieces(steps, true);
     ScriptWriter writer;
@@ -359,6 +361,7 @@ std::vector<std::string> GuardedScriptLines(std::vector<Step> steps) {
     lines.push_back(kTimeoutLabel);
     lines.push_back("HANGUP");
     lines.push_back("END");
+    if (askedTexts) *askedTexts = writer.Asked();
     return lines;
 }
 
@@ -368,7 +371,7 @@ std::vector<std::string> RecordedScriptLines(RecordingOptions options) {
     // The cleaning works on a copy, so the trace can be written again and gives the
     // same script.
     std::vector<Step> steps = StepsOf(TraceList);
-    if (options.guarded) return GuardedScriptLines(std::move(steps));
+    if (options.guarded) return GuardedScriptLines(std::move(steps), options.askedTexts);
     RemoveEchoPlainly(steps);
     JoinPieces(steps, false);
     std::vector<std::string> lines;

@@ -31,6 +31,10 @@ struct RecordingOptions {
     // and SEND SECRETn (the same text typed again reuses its variable). Typing the
     // remote showed back differently is written as typed.
     bool guarded = false;
+    // When set, the guarded script's writing fills it with the typed texts it asks for
+    // (INPUT) instead of holding them, so a session log kept beside the script can
+    // mask them too.
+    std::vector<std::string>* askedTexts = nullptr;
 };
 
 // A non-empty `fileName` starts recording into that file: the trace starts over with

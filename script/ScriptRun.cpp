@@ -48,8 +48,6 @@ constexpr double kTransferPollSeconds = 2.0;
 constexpr double kTransferStartLimitSeconds = 60.0;
 // The longest piece of a script PAUSE, so a cancel request ends a long pause early.
 constexpr double kPauseSliceSeconds = 0.25;
-// While a large script loads, window events run at least this often.
-constexpr auto kLoadEventInterval = std::chrono::milliseconds(50);
 
 // --- the capture file a run leaves open ---
 
@@ -89,55 +87,6 @@ void PauseUnlessCancelled(double seconds) {
 bool IsDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Reads the whole file in one go. False when it cannot be opened or read, is a
-// directory, or is larger than any script.
-bool ReadScriptFile(const std::string& path, std::string& content) {
-    if (path.empty() || IsDirectory(path)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    content.clear();
-    char buffer[65536];
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        content.append(buffer, static_cast<size_t>(in.gcount()));
-        if (static_cast<long long>(content.size()) > kMaxScriptBytes) return false;
-    }
-    return !in.bad();
-}
-
-// Splits the file into lines. CR LF, a lone CR and a lone LF each end a line; an empty
-// piece after the last line end is no line. Each line is stored without its leading
-// and trailing blanks; a line whose first character as read is ":" enters the labels.
-std::vector<std::string> LoadLines(const std::string& content) {
-    std::vector<std::string> lines;
-    auto lastEvents = std::chrono::steady_clock::now();
-    size_t pos = 0;
-    const size_t size = content.size();
-    while (pos < size) {
-        size_t end = content.find_first_of("\r\n", pos);
-        if (end == std::string::npos) end = size;
-        std::string asRead = content.substr(pos, end - pos);
-        pos = end;
-        if (pos < size) {
-            if (content[pos] == '\r' && pos + 1 < size && content[pos + 1] == '\n') pos += 2;
-            else pos += 1;
-        }
-        // An empty line that the end of the file closes is no line.
-        if (pos == size && asRead.empty()) break;
-        lines.push_back(TrimBlanks(asRead));
-        if (!asRead.empty() && asRead[0] == ':')
-            LabelTable.push_back({std::move(asRead), static_cast<int>(lines.size())});
-        // Keep the window alive while a big script loads, without paying a pass of the
-        // event loop for every short line.
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastEvents >= kLoadEventInterval) {
-            DoEvents();
-            lastEvents = now;
-        }
-    }
-    return lines;
 }
 
 bool DebuggerAttached() {
@@ -401,19 +350,11 @@ void ScriptRunner::DoCloseCapture() {
 
 ScriptRunner::Next ScriptRunner::DoInput(const std::string& line) {
     STATUSTEXT(kStatusInput, "");
-    if (line.size() <= 5) return End(RC_SCRIPT_SYNTAX);
-    const std::string rest = line.substr(5);
-    const size_t comma = rest.find(',');
-    // The comma must be followed by at least two characters.
-    if (comma == std::string::npos || comma + 2 >= rest.size()) return End(RC_SCRIPT_SYNTAX);
-    const std::string prompt = ResolveArgument(TrimBlanks(rest.substr(0, comma)));
-    // "INPUT text, variable, KEEPCASE" stores the answer as typed: a password that
-    // letter case matters to must not be sent in upper case.
-    std::string variable = rest.substr(comma + 1);
-    const size_t option = variable.rfind(',');
-    const bool keepCase = option != std::string::npos && UpperCase(TrimBlanks(variable.substr(option + 1))) == "KEEPCASE";
-    if (keepCase) variable.erase(option);
-    const std::string target = ResolveArgument(TrimBlanks(variable));
+    InputLineParts parts;
+    if (!SplitInputLine(line, parts)) return End(RC_SCRIPT_SYNTAX);
+    const std::string prompt = ResolveArgument(parts.prompt);
+    const bool keepCase = parts.keepCase;
+    const std::string target = ResolveArgument(parts.variable);
     if (target.compare(0, 3, "XXX") != 0) return End(RC_SCRIPT_SYNTAX);
     const int slot = IntegerArgument(target.substr(3));
     // A placeholder written out by hand must still name a variable of this run.
@@ -428,16 +369,9 @@ ScriptRunner::Next ScriptRunner::DoInput(const std::string& line) {
 }
 
 ScriptRunner::Next ScriptRunner::DoDial(const std::string& argument) {
-    std::string copy = argument;
-    const std::string a = TRIMCTLCHARS(copy);
-    const int comma = FindLast(1, a, ",");
-    std::string numberText = a;
-    int attempts = 1;
-    if (comma != 0) {
-        numberText = a.substr(0, comma - 1);
-        attempts = IntegerArgument(a.substr(comma));
-    }
-    const std::string number = ResolveArgument(numberText);
+    DialArgumentParts parts = SplitDialArgument(argument);
+    const int attempts = parts.hasAttempts ? IntegerArgument(parts.attemptsText) : 1;
+    const std::string number = ResolveArgument(parts.numberText);
     STATUSTEXT(kStatusDialing, number);
 
     ModemResult result = MR_NONE;
@@ -636,7 +570,7 @@ void ScriptRun(CommControl& comm, const std::string& scriptFile, int& lineNo, st
     ReceiveGuard receiveGuard(comm);
     LabelTable.clear();
     VariableTable.clear();
-    std::vector<std::string> lines = LoadLines(content);
+    std::vector<std::string> lines = LoadScriptLines(content, LabelTable);
     content.clear();
     content.shrink_to_fit();
 

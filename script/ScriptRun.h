@@ -22,14 +22,11 @@
 #include <string>
 
 #include "modem/CommControl.h"
+#include "script/ScriptLanguage.h"  // kMaxScriptBytes: a larger file is no script (5101)
 
 namespace zorv {
 
 void ScriptRun(CommControl& comm, const std::string& scriptFile, int& lineNo, std::string& lineText);
-
-// A script file larger than this is not taken for a script (5101): scripts are read
-// into memory whole before they run.
-inline constexpr long long kMaxScriptBytes = 64LL * 1024 * 1024;
 
 // The capture file a script left open. It stays open after the run (a later run of the
 // host may still expect it), is flushed when the run ends, and is closed when the next

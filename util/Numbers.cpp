@@ -41,14 +41,22 @@ double RadixValue(const std::string& s, size_t pos, int radix) {
 
 }  // namespace
 
-double Val(std::string_view text) {
-    const std::string s = WithoutBlanks(text);
+namespace {
+
+// Val's reading: the number and how many characters of the blank-free text it used.
+double ReadNumber(const std::string& s, size_t& used) {
     size_t pos = 0;
+    used = 0;
     if (s.size() >= 2 && s[0] == '&') {
         char kind = s[1];
-        if (kind == 'h' || kind == 'H') return RadixValue(s, 2, 16);
-        if (kind == 'o' || kind == 'O') return RadixValue(s, 2, 8);
-        return 0;
+        const int radix = (kind == 'h' || kind == 'H') ? 16 : (kind == 'o' || kind == 'O') ? 8 : 0;
+        if (radix == 0) return 0;
+        size_t end = 2;
+        while (end < s.size() && std::isxdigit(static_cast<unsigned char>(s[end])) &&
+               (radix == 16 || (s[end] >= '0' && s[end] <= '7')))
+            ++end;
+        if (end > 2) used = end;
+        return RadixValue(s, 2, radix);
     }
     std::string number;
     if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) number.push_back(s[pos++]);
@@ -74,14 +82,21 @@ double Val(std::string_view text) {
             exponent.push_back(s[expPos++]);
             ++expDigits;
         }
-        if (expDigits > 0) number += exponent;
+        if (expDigits > 0) {
+            number += exponent;
+            pos = expPos;
+        }
     }
+    used = pos;
     return std::strtod(number.c_str(), nullptr);
 }
 
-double LeadingNumber(std::string_view text) {
+// LeadingNumber's reading: the number and the position in `text` where it ended (0 when
+// the text holds no number).
+double ReadLeadingNumber(std::string_view text, size_t& end) {
     size_t pos = 0;
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    end = 0;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '	')) ++pos;
     std::string number;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
         if (text[pos] == '-') number.push_back('-');  // from_chars takes no "+"
@@ -100,9 +115,31 @@ double LeadingNumber(std::string_view text) {
         takeDigits();
     }
     if (digits == 0) return 0;
+    end = pos;
     double value = 0;
     std::from_chars(number.data(), number.data() + number.size(), value);  // locale-free: "." always
     return value;
+}
+
+}  // namespace
+
+double Val(std::string_view text) {
+    size_t used = 0;
+    return ReadNumber(WithoutBlanks(text), used);
+}
+
+double LeadingNumber(std::string_view text) {
+    size_t end = 0;
+    return ReadLeadingNumber(text, end);
+}
+
+bool IsWholeNumber(std::string_view text) {
+    size_t end = 0;
+    ReadLeadingNumber(text, end);
+    if (end == 0) return false;
+    for (; end < text.size(); ++end)
+        if (text[end] != ' ' && text[end] != '	') return false;
+    return true;
 }
 
 int32_t LeadingDigits(std::string_view text) {

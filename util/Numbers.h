@@ -24,6 +24,11 @@ double Val(std::string_view text);
 // "&H1F" reads 0). Arguments that are numbers (script commands) are read with it.
 double LeadingNumber(std::string_view text);
 
+// True when LeadingNumber reads all of `text` (blanks around it aside) as its number:
+// what a script checker calls "a number". "60" and " -2.5 " are; "60s", "1 2", "1e3",
+// "&H1F", "abc" and an empty text are not.
+bool IsWholeNumber(std::string_view text);
+
 // The whole number of the leading decimal digits of `text`, after any leading spaces;
 // the first character that is not a digit ends it, a blank included ("1200 75" reads
 // 1200, "26.6" reads 26), and a text that does not start with a digit reads 0 ("-3",

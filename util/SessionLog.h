@@ -57,4 +57,53 @@ private:
 // nothing.
 SessionLog& TheSessionLog();
 
+// Masks `secrets` (as sent, a line end at their end left out) in the sent lines of the
+// log at `path`, which is rewritten whole. For secrets learnt after they were logged,
+// such as typing a recorder finds unechoed only when the recording stops.
+bool MaskLoggedSecrets(const std::string& path, const std::vector<std::string>& secrets, std::string& why);
+
+// --- reading a log back (a session record to replay) ---
+
+// The mask a secret is written as.
+inline constexpr const char* kSessionSecretMask = "********";
+
+struct SessionEvent {
+    double seconds = 0;  // since the first event of the record
+    std::string kind;    // ">", "<", "status", "line", "xfer", "outcome", ...
+    std::string text;    // traffic as the bytes that went over the line; other kinds as written
+    int lineNumber = 0;  // in the log file
+};
+
+// Reads a session log. Traffic text comes back from its visible form: caret notation
+// and "M-" forms become the control characters again, UTF-8 the Latin-1 bytes it was
+// made of; a mask stays "********". False with the reason in `why` when the file
+// cannot be read, is larger than `maxBytes`, holds NUL bytes or holds no event at all.
+// Lines that are not events (a line cut off at the end of a truncated file) are
+// skipped and counted in `skipped`.
+bool ReadSessionLog(const std::string& path, std::vector<SessionEvent>& events, std::string& why,
+                    int* skipped = nullptr, long long maxBytes = 256LL * 1024 * 1024);
+
+// One side's turn in a recorded call: what the remote said ("<" lines in a row), what
+// was sent (">" lines in a row), or a transfer (its "xfer" lines, from one "started"
+// to the next).
+struct SessionTurn {
+    enum Kind { Received, Sent, Transfer } kind;
+    std::string text;  // all of it (a transfer: its first log text)
+    struct Piece {
+        double seconds;
+        std::string text;
+    };
+    std::vector<Piece> pieces;  // received text, as it came
+    double start = 0;           // seconds of its first event
+    double end = 0;             // seconds of its last event
+};
+std::vector<SessionTurn> SessionTurns(const std::vector<SessionEvent>& events);
+
+// Compares what is sent now with what a record shows was sent: Whole when `actual`
+// begins with all of `expected` (`used`: how much of `actual` that took), Partial while
+// `actual` is a beginning of it, Differs otherwise. A mask stands for any text up to
+// the end of its line.
+enum class SentComparison { Whole, Partial, Differs };
+SentComparison CompareSent(const std::string& expected, const std::string& actual, size_t& used);
+
 }  // namespace zorv

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "script/results/ResultCodes.h"
+#include "script/ScriptReplay.h"
 #include "script/ScriptRun.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/VirtualPump.h"
@@ -71,6 +72,34 @@ void ScriptRun100kLines(benchmark::State& state) {
     zorv::SetPump(nullptr);
 }
 BENCHMARK(ScriptRun100kLines)->Unit(benchmark::kMillisecond);
+
+// A 1,000-line login dialogue (WAITFOR, SEND, PAUSE in turn) replayed against its
+// session record: the whole replay, session read, script checked and run on virtual time.
+constexpr int kReplaySteps = 333;
+
+void ScriptReplay1000Lines(benchmark::State& state) {
+    const std::string base = "/tmp/zorv-bench-replay-" + std::to_string(::getpid());
+    {
+        std::ofstream script(base + ".scr", std::ios::binary);
+        std::ofstream session(base + ".log", std::ios::binary);
+        script << "TIMEOUT 60\r\n";
+        for (int i = 0; i < kReplaySteps; ++i) {
+            char stamp[64];
+            std::snprintf(stamp, sizeof stamp, "2026-12-12 %02d:%02d:%02d.000", 10 + i / 1800, i / 30 % 60, i * 2 % 60);
+            session << stamp << " < Prompt " << i << "? \n" << stamp << " > answer " << i << "^M\n";
+            script << "WAITFOR \"Prompt " << i << "?\"\r\nPAUSE 1\r\nSEND \"answer " << i << "^M\"\r\n";
+        }
+        script << "END\r\n";
+    }
+    for (auto _ : state) {
+        const zorv::ReplayOutcome outcome = zorv::ReplayScript(base + ".log", base + ".scr");
+        if (outcome.status != zorv::ReplayOutcome::Matched) state.SkipWithError("the replay did not match");
+    }
+    state.counters["lines"] = 3 * kReplaySteps + 2;
+    std::remove((base + ".scr").c_str());
+    std::remove((base + ".log").c_str());
+}
+BENCHMARK(ScriptReplay1000Lines)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

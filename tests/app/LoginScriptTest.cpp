@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/LoginScript.h"
+#include "script/ScriptCheck.h"
 
 namespace zorv {
 namespace {
@@ -224,6 +225,25 @@ TEST(LoginScript, FieldsTheScriptCannotCarryAreRefusedAndNothingIsWritten) {
     }
     EXPECT_EQ(LoginFieldsFault("J\xD6" "E", "s3 cr3t!#$%&()*+,-./:;<=>?@[\\]_`{|}~", "MY FILE.ZIP"), "");
     EXPECT_EQ(LoginFieldsFault("alice", "secret", ""), "");  // an empty file name is asked for as it is
+}
+
+// The script every download runs checks without errors. Its one doubtful line is the
+// wait for the message-scan prompt: the apostrophe in it ends the line, so it waits for
+// "Scan Message Base Since" (the script is kept as users' boards expect it).
+TEST(LoginScript, ChecksWithoutErrors) {
+    for (const bool passwordAsLastName : {false, true}) {
+        LoginScriptInput input{"JOE", "s3cr3t", "FILE.ZIP", passwordAsLastName, "60"};
+        const std::vector<ScriptFinding> findings = CheckScript(LoginScriptText(input, LoginTimeoutText("60")));
+        std::string described;
+        for (const ScriptFinding& finding : findings) described += FormatFinding("ZORVBBS.SCR", finding) + "\n";
+        if (passwordAsLastName) {
+            EXPECT_TRUE(findings.empty()) << described;
+            continue;
+        }
+        ASSERT_EQ(findings.size(), 1u) << described;
+        EXPECT_EQ(findings[0].severity, ScriptFinding::Warning);
+        EXPECT_NE(findings[0].message.find("an apostrophe ends the line"), std::string::npos) << described;
+    }
 }
 
 }  // namespace

@@ -131,6 +131,12 @@ TEST_F(ScriptRecorderTest, DefaultScriptIsTheLibrarysOwnAndTheGuardedOneIsAnOpti
                                         guard1, guard2, "WAITFOR \"XBC\"", "HANGUP ",
                                         guard1, guard2, "WAITFOR \"hi\"",
                                         "END", ":TIMEOUT", "HANGUP", "END"}));
+    // What the guarded script asks for instead of holding is handed out, so a log kept
+    // beside the script can mask it.
+    std::vector<std::string> asked;
+    RecordedScriptLines(RecordingOptions{.guarded = true, .askedTexts = &asked});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("Sesame7", 0), 0u) << asked[0];
 }
 
 struct TraceCase {

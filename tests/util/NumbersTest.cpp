@@ -18,6 +18,14 @@ TEST(Val, ReadsTheLeadingNumberSkippingBlanks) {
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(Val(c.text), c.value) << '"' << c.text << '"';
 }
 
+// Whether LeadingNumber reads the whole text: what a script checker calls "a number".
+TEST(LeadingNumber, TellsWhetherTheWholeTextIsTheNumber) {
+    for (const char* whole : {"60", " 60 ", "-3.5", ".5", "+2", "0", "7."})
+        EXPECT_TRUE(IsWholeNumber(whole)) << '"' << whole << '"';
+    for (const char* partial : {"", " ", "abc", "60s", "6 0", "1e3", "&H1F", "1.2.3", "--1", "-", "."})
+        EXPECT_FALSE(IsWholeNumber(partial)) << '"' << partial << '"';
+}
+
 // The three readers side by side on the texts where they part: a blank inside a number
 // ends it for all but the classic reader.
 TEST(LeadingDigits, ReadsTheDigitsAfterLeadingSpacesUpToTheFirstOtherCharacter) {

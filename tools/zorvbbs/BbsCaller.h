@@ -31,6 +31,7 @@
 
 #include "protocols/core/TransferSession.h"
 #include "tools/zorvbbs/Accounts.h"
+#include "tools/zorvbbs/CallSession.h"
 #include "tools/zorvbbs/FileArea.h"
 
 namespace zorv::bbs {
@@ -54,35 +55,35 @@ struct CallerOptions {
     double transferTimeout = 10;     // seconds without an answer before asking again
 };
 
-class BbsCaller {
+class BbsCaller : public CallSession {
 public:
     // `log` receives one line per notable event (no line end).
     BbsCaller(const Accounts& accounts, const FileArea& area, CallerOptions options,
               std::function<void(const std::string&)> log);
-    ~BbsCaller();
+    ~BbsCaller() override;
 
     // The call stands: the greeting and the first prompt.
-    void Start(double now);
+    void Start(double now) override;
     // Line data from the caller, at most `InputRoom()` bytes of it.
-    void Feed(const char* data, size_t length, double now);
+    void Feed(const char* data, size_t length, double now) override;
     // How much more line data the session takes now; 0 while the caller's earlier
     // input waits for the answers to go out.
-    size_t InputRoom() const;
+    size_t InputRoom() const override;
     // Time passes (time-outs of the dialogue and the transfer).
-    void Tick(double now);
+    void Tick(double now) override;
 
     // Up to `room` bytes for the line.
-    std::string TakeOutput(size_t room);
-    bool HasOutput();
+    std::string TakeOutput(size_t room) override;
+    bool HasOutput() override;
 
     // The board has said goodbye: hang up once the output is out.
-    bool HangUpRequested() const { return hangUp_; }
+    bool HangUpRequested() const override { return hangUp_; }
     // The line dropped under the session.
-    void CarrierLost();
+    void CarrierLost() override;
 
-    bool InTransfer() const { return transfer_ != nullptr; }
+    bool InTransfer() const override { return transfer_ != nullptr; }
     // Bytes of ZMODEM stream handed out by the current (or last) transfer.
-    long long TransferBytesOut() const { return transferBytes_; }
+    long long TransferBytesOut() const override { return transferBytes_; }
 
 private:
     enum class State {

@@ -1,4 +1,5 @@
 #include "tools/zorvbbs/BbsServer.h"
+#include "tools/zorvbbs/ReplayCaller.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -49,8 +50,7 @@ class TelnetCall : public QObject {
 public:
     TelnetCall(BbsServer& server, QTcpSocket* socket, int id)
         : QObject(&server), server_(server), socket_(socket), id_(id), telnet_(TelnetCodec::Role::Server),
-          caller_(server.accounts, server.area, server.options.caller,
-                  [this](const std::string& text) { server_.Log(id_, text); }) {
+          caller_(server.NewSession(id)) {
         socket_->setParent(this);
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // What the caller sends beyond this waits in the system, and TCP holds the
@@ -63,11 +63,11 @@ public:
         });
         connect(socket_, &QTcpSocket::disconnected, this, [this] { Gone("caller hung up"); });
         connect(&tick_, &QTimer::timeout, this, [this] {
-            caller_.Tick(Seconds());
+            caller_->Tick(Seconds());
             Pump();
             // A caller that takes nothing in does not take the goodbye either: once the
             // board has hung up, a line that carries nothing out for the idle limit is cut.
-            if (!ended_ && caller_.HangUpRequested() &&
+            if (!ended_ && caller_->HangUpRequested() &&
                 Seconds() - lastWritten_ > server_.options.caller.idleLimit) {
                 Gone("the caller took nothing in after the goodbye");
                 socket_->abort();
@@ -77,7 +77,7 @@ public:
         server_.Log(id_, "call from " + socket_->peerAddress().toString().toStdString() + ":" +
                              std::to_string(socket_->peerPort()));
         Send(telnet_.Start(), false);
-        caller_.Start(Seconds());
+        caller_->Start(Seconds());
         Pump();
     }
 
@@ -85,13 +85,13 @@ private:
     // Takes what the caller sent as far as the session has room for it and the answers
     // are not piling up unsent; false when nothing was taken.
     bool Read() {
-        const qint64 room = std::min<qint64>(socket_->bytesAvailable(), static_cast<qint64>(caller_.InputRoom()));
+        const qint64 room = std::min<qint64>(socket_->bytesAvailable(), static_cast<qint64>(caller_->InputRoom()));
         if (room <= 0 || socket_->bytesToWrite() > kWriteAhead) return false;
         const QByteArray bytes = socket_->read(room);
         std::string data, reply;
         telnet_.Decode(bytes.constData(), static_cast<size_t>(bytes.size()), data, reply);
         if (!reply.empty()) Send(reply, false);
-        if (!data.empty()) caller_.Feed(data.data(), data.size(), Seconds());
+        if (!data.empty()) caller_->Feed(data.data(), data.size(), Seconds());
         return !bytes.isEmpty();
     }
 
@@ -130,13 +130,13 @@ private:
     }
 
     void PumpOnce() {
-        while (LineRoom() > 0 && caller_.HasOutput()) {
-            const std::string chunk = caller_.TakeOutput(static_cast<size_t>(LineRoom()));
+        while (LineRoom() > 0 && caller_->HasOutput()) {
+            const std::string chunk = caller_->TakeOutput(static_cast<size_t>(LineRoom()));
             budget_ -= static_cast<double>(chunk.size());
             if (chunk.empty()) break;
             Send(chunk, true);
-            if (caller_.InTransfer() && server_.ShouldDrop(caller_.TransferBytesOut())) {
-                server_.Log(id_, "dropping the line in the middle of the transfer, " + std::to_string(caller_.TransferBytesOut()) + " bytes into it");
+            if (caller_->InTransfer() && server_.ShouldDrop(caller_->TransferBytesOut())) {
+                server_.Log(id_, "dropping the line in the middle of the transfer, " + std::to_string(caller_->TransferBytesOut()) + " bytes into it");
                 Gone("line dropped");
                 // What was sent is on the line, the rest is lost with it. (Writing out
                 // may call us back; the call has ended by then.)
@@ -145,7 +145,7 @@ private:
                 return;
             }
         }
-        if (caller_.HangUpRequested() && !caller_.HasOutput()) {
+        if (caller_->HangUpRequested() && !caller_->HasOutput()) {
             ended_ = true;
             server_.Log(id_, "hung up");
             socket_->disconnectFromHost();  // sends what is queued, then closes
@@ -159,7 +159,7 @@ private:
         if (ended_) return;
         ended_ = true;
         tick_.stop();
-        caller_.CarrierLost();
+        caller_->CarrierLost();
         server_.Log(id_, why);
         deleteLater();
     }
@@ -168,7 +168,7 @@ private:
     QTcpSocket* socket_;
     int id_;
     TelnetCodec telnet_;
-    BbsCaller caller_;
+    std::unique_ptr<CallSession> caller_;
     QTimer tick_;
     bool ended_ = false;
     bool pumping_ = false;
@@ -182,40 +182,39 @@ class BbsServer::PtyCall {
 public:
     PtyCall(BbsServer& server, int fd, int id)
         : server_(server), fd_(fd), id_(id),
-          caller_(server.accounts, server.area, server.options.caller,
-                  [this](const std::string& text) { server_.Log(id_, text); }) {
+          caller_(server.NewSession(id)) {
         server_.Log(id_, "caller opened the line");
-        caller_.Start(Seconds());
+        caller_->Start(Seconds());
     }
     // False once the board has hung up and everything is written.
     bool Service() {
         char buffer[16384];
         // What the session has no room for stays in the terminal, which holds the caller back.
-        while (caller_.InputRoom() > 0) {
-            const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, caller_.InputRoom()));
+        while (caller_->InputRoom() > 0) {
+            const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, caller_->InputRoom()));
             if (n <= 0) break;
-            caller_.Feed(buffer, static_cast<size_t>(n), Seconds());
+            caller_->Feed(buffer, static_cast<size_t>(n), Seconds());
         }
-        caller_.Tick(Seconds());
-        while (!pending_.empty() || caller_.HasOutput()) {
-            if (pending_.empty()) pending_ = caller_.TakeOutput(sizeof buffer);
+        caller_->Tick(Seconds());
+        while (!pending_.empty() || caller_->HasOutput()) {
+            if (pending_.empty()) pending_ = caller_->TakeOutput(sizeof buffer);
             const ssize_t n = ::write(fd_, pending_.data(), pending_.size());
             if (n <= 0) break;
             pending_.erase(0, static_cast<size_t>(n));
-            if (caller_.InTransfer() && server_.ShouldDrop(caller_.TransferBytesOut())) {
-                server_.Log(id_, "dropping the line in the middle of the transfer, " + std::to_string(caller_.TransferBytesOut()) + " bytes into it");
-                caller_.CarrierLost();
+            if (caller_->InTransfer() && server_.ShouldDrop(caller_->TransferBytesOut())) {
+                server_.Log(id_, "dropping the line in the middle of the transfer, " + std::to_string(caller_->TransferBytesOut()) + " bytes into it");
+                caller_->CarrierLost();
                 return false;
             }
         }
-        if (caller_.HangUpRequested() && pending_.empty() && !caller_.HasOutput()) {
+        if (caller_->HangUpRequested() && pending_.empty() && !caller_->HasOutput()) {
             server_.Log(id_, "hung up");
             return false;
         }
         return true;
     }
     void Closed() {
-        caller_.CarrierLost();
+        caller_->CarrierLost();
         server_.Log(id_, "caller closed the line");
     }
 
@@ -223,9 +222,15 @@ private:
     BbsServer& server_;
     int fd_;
     int id_;
-    BbsCaller caller_;
+    std::unique_ptr<CallSession> caller_;
     std::string pending_;
 };
+
+std::unique_ptr<CallSession> BbsServer::NewSession(int call) {
+    auto log = [this, call](const std::string& text) { Log(call, text); };
+    if (options.replay) return std::make_unique<ReplayCaller>(*options.replay, log);
+    return std::make_unique<BbsCaller>(accounts, area, options.caller, log);
+}
 
 BbsServer::BbsServer(const Accounts& accounts, const FileArea& area, ServerOptions options, std::FILE* log)
     : accounts(accounts), area(area), options(options), log_(log) {}

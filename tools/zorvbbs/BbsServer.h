@@ -11,6 +11,8 @@
 #include "tools/zorvbbs/Accounts.h"
 #include "tools/zorvbbs/BbsCaller.h"
 #include "tools/zorvbbs/FileArea.h"
+#include "util/SessionLog.h"
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
@@ -27,6 +29,9 @@ struct ServerOptions {
     // and hung up at once.
     int maxCalls = 100;
     int maxCallsPerAddress = 20;
+    // When set, every call plays back this recorded call instead of the board's own
+    // dialogue (ReplayCaller).
+    const std::vector<SessionTurn>* replay = nullptr;
 };
 
 class BbsServer : public QObject {
@@ -44,6 +49,9 @@ public:
     const std::string& SlavePath() const { return slavePath_; }
 
     void Log(int call, const std::string& text);
+
+    // The session a new call runs: the board's dialogue, or the recorded call.
+    std::unique_ptr<CallSession> NewSession(int call);
 
     // Whether this transfer of a call is one to cut short, and counts it.
     bool ShouldDrop(long long transferBytes);

@@ -17,6 +17,7 @@
 #include "tools/zorvbbs/BbsServer.h"
 #include "tools/zorvbbs/FileArea.h"
 #include "util/ProgramVersion.h"
+#include "util/SessionLog.h"
 #include "util/ToolOptions.h"
 
 namespace {
@@ -94,11 +95,19 @@ int main(int argc, char* argv[]) {
         "max-calls-per-address",
         QString("Take at most this many calls at once from one address (default %1).").arg(defaults.maxCallsPerAddress),
         "count", QString::number(defaults.maxCallsPerAddress));
-    parser.addOptions({listen, area, accounts, busy, log, pty, idle, cps, dropAfter, drops, maxCalls, maxPerAddress});
+    const QCommandLineOption replay("replay",
+                                    "Play back the recorded call in the session log FILE (zorvscript --log, the "
+                                    ".log zorvterm writes beside a recorded script) to every caller instead of the "
+                                    "board's own dialogue.",
+                                    "file");
+    parser.addOptions(
+        {listen, area, accounts, busy, log, pty, idle, cps, dropAfter, drops, maxCalls, maxPerAddress, replay});
     if (const std::optional<int> end = commandLine.Parse(app.arguments())) return *end;
 
     const QString areaPath = parser.isSet(area) ? parser.value(area) : InstalledDemoArea();
-    if (areaPath.isEmpty() || !parser.positionalArguments().isEmpty()) {
+    // A replay serves no files and logs nobody in.
+    const bool replaying = parser.isSet(replay);
+    if ((areaPath.isEmpty() && !replaying) || !parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "zorvbbs: %s\n\n%s",
                      areaPath.isEmpty() ? "--area is required (no demo board is installed)" : "unexpected arguments",
                      parser.helpText().toLocal8Bit().constData());
@@ -139,8 +148,23 @@ int main(int argc, char* argv[]) {
     }
 
     std::string error;
+    std::vector<zorv::SessionTurn> recordedCall;
+    if (replaying) {
+        const std::string path = parser.value(replay).toLocal8Bit().toStdString();
+        std::vector<zorv::SessionEvent> events;
+        if (!zorv::ReadSessionLog(path, events, error)) {
+            std::fprintf(stderr, "zorvbbs: %s: %s\n", path.c_str(), error.c_str());
+            return kExitSetup;
+        }
+        recordedCall = zorv::SessionTurns(events);
+        if (recordedCall.empty()) {
+            std::fprintf(stderr, "zorvbbs: %s: no line traffic in it\n", path.c_str());
+            return kExitSetup;
+        }
+        options.replay = &recordedCall;
+    }
     zorv::bbs::FileArea fileArea;
-    if (!fileArea.Open(areaPath.toStdString(), error)) {
+    if (!replaying && !fileArea.Open(areaPath.toStdString(), error)) {
         std::fprintf(stderr, "zorvbbs: %s\n", error.c_str());
         return kExitSetup;
     }
@@ -149,7 +173,7 @@ int main(int argc, char* argv[]) {
     if (accountsPath.isEmpty()) {
         accountsPath = QFileInfo(QFileInfo(areaPath).absoluteFilePath()).dir().filePath("accounts");
     }
-    if (!accountList.Load(accountsPath.toStdString(), error)) {
+    if (!replaying && !accountList.Load(accountsPath.toStdString(), error)) {
         std::fprintf(stderr, "zorvbbs: %s\n", error.c_str());
         return kExitSetup;
     }

@@ -16,6 +16,8 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "config/IniFile.h"
 #include "modem/LineWait.h"
@@ -23,6 +25,8 @@
 #include "platform/comm/PortComm.h"
 #include "platform/comm/PortDescription.h"
 #include "platform/comm/TransferProgressText.h"
+#include "script/ScriptCheck.h"
+#include "script/ScriptReplay.h"
 #include "script/results/ResultCodes.h"
 #include "script/ScriptLanguage.h"
 #include "script/ScriptRun.h"
@@ -47,10 +51,22 @@ constexpr int kExitTransferIncomplete = 5;  // a transfer the script started did
 
 const char* const kHelp =
     "Usage: zorvscript [options] SCRIPT\n"
+    "       zorvscript --check SCRIPT...\n"
+    "       zorvscript --replay SESSION SCRIPT\n"
     "\n"
     "Runs the script file SCRIPT on a comm control, without the main window.\n"
+    "A script with errors (see --check) is not run: they go to standard error and\n"
+    "the exit status is 4, before any port is opened.\n"
     "\n"
     "Options:\n"
+    "  --check       check each SCRIPT without running it and without opening any\n"
+    "                port: FILE:LINE: error|warning: message on standard output;\n"
+    "                exit 0 clean, 1 warnings only, 2 errors (or a file unreadable)\n"
+    "  --replay SESSION  run SCRIPT on virtual time against the session log SESSION\n"
+    "                of an earlier call (--log) instead of a line: the recorded remote\n"
+    "                answers in the recorded order; each step is reported, and where\n"
+    "                the script parts from the recording; nothing is dialed. Exit 0\n"
+    "                the script reached END as recorded, 1 it parted, 2 unusable input\n"
     "  --port N      open port N of the port table before the run; without it the\n"
     "                control starts closed and the script's own PORT line opens it\n"
     "  --config DIR  read the port table and phone book from DIR/lines.INI\n"
@@ -83,7 +99,7 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 the script reached END (result 5100, line 0); 1 it ended any\n"
     "other way; 2 bad command line; 3 the --port could not be opened; 4 the script\n"
-    "file cannot be read; 5 a transfer the script started (UPLOAD or DOWNLOAD) did\n"
+    "file cannot be read or has errors; 5 a transfer the script started (UPLOAD or DOWNLOAD) did\n"
     "not end with every file whole, however the script itself ended (RESULT still\n"
     "tells how the script ended: a failed transfer does not stop a script).\n";
 
@@ -187,7 +203,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption portOption("port", "", "N");
     const QCommandLineOption configOption("config", "", "DIR");
     const QCommandLineOption logOption("log", "", "FILE");
-    parser.addOptions({portOption, configOption, logOption});
+    const QCommandLineOption checkOption("check", "");
+    const QCommandLineOption replayOption("replay", "", "SESSION");
+    parser.addOptions({portOption, configOption, logOption, checkOption, replayOption});
     if (const std::optional<int> end = commandLine.Parse(argc, argv)) return *end;
     const std::optional<long long> portNumber = commandLine.WholeNumber(portOption, 1, 32767, 0);
     if (!portNumber) return kExitUsage;
@@ -195,15 +213,27 @@ int main(int argc, char** argv) {
     if (parser.isSet(portOption)) port = static_cast<int>(*portNumber);
     if (parser.isSet(configOption)) zorv::SetIniDirectory(commandLine.Text(configOption));
     const std::string logFile = commandLine.Text(logOption);
-    const std::vector<std::string> positional = commandLine.Positional();
-    if (positional.size() > 1) {
-        std::fprintf(stderr, "zorvscript: one script only (see --help)\n");
-        return kExitUsage;
-    }
-    const std::string script = positional.empty() ? std::string() : positional.front();
+    const bool check = parser.isSet(checkOption);
+    const std::string replaySession = commandLine.Text(replayOption);
+    const std::vector<std::string> checkFiles = commandLine.Positional();
+    const std::string script = checkFiles.empty() ? std::string() : checkFiles.front();
     if (script.empty()) {
         std::fputs("zorvscript: no script given (see --help)\n", stderr);
         return kExitUsage;
+    }
+    if (checkFiles.size() > 1 && !check) {
+        std::fprintf(stderr, "zorvscript: one script only (see --help)\n");
+        return kExitUsage;
+    }
+    if (!replaySession.empty()) {
+        const zorv::ReplayOutcome outcome = zorv::ReplayScript(replaySession, script);
+        for (const std::string& step : outcome.steps) std::printf("%s\n", step.c_str());
+        return outcome.status;
+    }
+    if (check) {
+        int status = 0;
+        for (const std::string& file : checkFiles) status = std::max(status, zorv::ReportScriptCheck(file, stdout));
+        return status;
     }
     struct stat info {};
     if (::stat(script.c_str(), &info) != 0) {
@@ -212,6 +242,13 @@ int main(int argc, char** argv) {
     }
     if (S_ISDIR(info.st_mode)) {
         std::fprintf(stderr, "zorvscript: %s is a directory, not a script\n", script.c_str());
+        return kExitScriptUnreadable;
+    }
+
+    // A script that stops at a line it cannot carry out is not worth a call.
+    if (zorv::ReportScriptCheck(script, stderr, true) == 2) {
+        std::fprintf(stderr, "zorvscript: %s has errors; not run (see zorvscript --check %s)\n", script.c_str(),
+                     script.c_str());
         return kExitScriptUnreadable;
     }
 

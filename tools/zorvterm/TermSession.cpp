@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "modem/Answering.h"
@@ -15,6 +16,7 @@
 #include "protocols/core/RemoteText.h"
 #include "script/results/StatusText.h"
 #include "script/ScriptRecorder.h"
+#include "util/SessionLog.h"
 #include "script/results/RecordingTrace.h"
 #include "script/results/ResultCodes.h"
 #include "transfer/AsciiSend.h"
@@ -413,18 +415,45 @@ bool Session::StartRecording(const std::string& fileName) {
         // A script recorded at the terminal is meant to be replayed unattended: each wait
         // gets a time-out that hangs up, and what the board did not show is asked for on
         // replay rather than kept in the file.
-        ScriptRecord(comm_, fileName, kRecordTailLength, RecordingOptions{.guarded = true});
+        ScriptRecord(comm_, fileName, kRecordTailLength,
+                     RecordingOptions{.guarded = true, .askedTexts = &askedTexts_});
     } catch (const Error& error) {
         Say(error.description());
         return false;
     }
     recordingName_ = fileName;
+    // The call's record beside the script, written as it goes, so the script can be
+    // tried against it later without dialing (zorvscript --replay).
+    FinishSessionRecord();
+    SessionLog& log = TheSessionLog();
+    if (!log.IsOpen()) {
+        std::string why;
+        const std::string record = fileName + ".log";
+        std::remove(record.c_str());
+        if (log.Open(record, why)) {
+            sessionRecord_ = record;
+            log.Write("start", "zorvterm recording " + fileName);
+        }
+    }
     Say("Recording into " + fileName);
     return true;
 }
 
+void Session::FinishSessionRecord() {
+    if (sessionRecord_.empty() || RecordingActive != 0) return;
+    TheSessionLog().Close();
+    std::string why;
+    if (!askedTexts_.empty() && !MaskLoggedSecrets(sessionRecord_, askedTexts_, why))
+        Say("The session record " + sessionRecord_ + " keeps what the script asks for: " + why);
+    askedTexts_.clear();
+    sessionRecord_.clear();
+}
+
 void Session::StopRecording() {
-    if (RecordingActive == 0) return;
+    if (RecordingActive == 0) {
+        FinishSessionRecord();
+        return;
+    }
     try {
         ScriptTrace("END", "");
         ScriptRecord(comm_, "", kRecordTailLength);
@@ -432,6 +461,7 @@ void Session::StopRecording() {
     } catch (const Error& error) {
         Say(error.description());
     }
+    FinishSessionRecord();
     // The recorder gives the control back the values it found; this session's are the same.
     comm_.SetAutoProcess(0);
     comm_.SetRThreshold(1);
@@ -540,6 +570,7 @@ void Session::HangUp() {
     CancelRequested = 0;
     comm_.SetAutoProcess(0);
     comm_.SetRThreshold(1);
+    FinishSessionRecord();
     if (recording && RecordingActive == 0) Say("Hung up; script written: " + recordingName_);
     else Say(comm_.CDHolding() ? "The call still stands" : "Hung up");
 }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/comm/PortComm.h"
 #include "platform/comm/TransferProgressText.h"
@@ -129,6 +130,12 @@ private:
     std::FILE* capture_ = nullptr;
     std::string captureName_;
     std::string recordingName_;
+    // The session log written beside a recorded script (its name and ".log"), for
+    // zorvscript --replay; what the script asks for instead of holding is masked in it
+    // once the script is written.
+    std::string sessionRecord_;
+    std::vector<std::string> askedTexts_;
+    void FinishSessionRecord();
     bool transferRunning_ = false;
     bool sending_ = false;
     bool afterZmodemReceive_ = false;

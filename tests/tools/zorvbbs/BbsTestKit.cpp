@@ -112,9 +112,11 @@ void Board::LimitOpenFiles(int count) {
     });
 }
 
-bool Board::StartPty() {
+bool Board::StartPty(const std::vector<std::string>& extraArgs) {
     std::string first;
-    if (!Launch({"--pty"}, first) || first.rfind("line /dev/", 0) != 0) return false;
+    std::vector<std::string> args = {"--pty"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    if (!Launch(args, first) || first.rfind("line /dev/", 0) != 0) return false;
     linePath_ = first.substr(5);
     return true;
 }

@@ -36,7 +36,7 @@ public:
     // The board started next may hold at most this many descriptors open.
     void LimitOpenFiles(int count);
     // Starts zorvbbs on a pseudo-terminal; the caller's end is `LinePath()`.
-    bool StartPty();
+    bool StartPty(const std::vector<std::string>& extraArgs = {});
     const std::string& LinePath() const { return linePath_; }
     void Stop();
     int Port() const { return port_; }

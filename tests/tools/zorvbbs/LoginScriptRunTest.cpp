@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/LoginScript.h"
+#include "script/ScriptReplay.h"
 #include "tests/tools/zorvbbs/BbsTestKit.h"
 
 namespace zorv::bbs::test {
@@ -227,6 +228,17 @@ TEST(LoginScriptRun, TheSessionLogHasTheDialogueTheTransferAndTheOutcomeButNoPas
         EXPECT_LT(found, lines.size()) << "no \"" << expected << "\" after line " << from << " of\n" << log;
         if (found < lines.size()) from = found + 1;
     }
+
+    // The log is a session record: the script replays against it step by step, the
+    // masked password and the download included, without the board.
+    board.Stop();
+    const ReplayOutcome replay =
+        ReplayScript(logPath.toStdString(), run.folder.filePath("ASK.SCR").toStdString());
+    std::string report;
+    for (const std::string& step : replay.steps) report += step + "\n";
+    EXPECT_EQ(replay.status, ReplayOutcome::Matched) << report << log;
+    EXPECT_NE(report.find(": SEND XXX1: as recorded\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(": DOWNLOAD: as recorded\n"), std::string::npos) << report;
 }
 
 }  // namespace

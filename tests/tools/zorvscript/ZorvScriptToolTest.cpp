@@ -411,6 +411,12 @@ TEST(ZorvScriptTool, CommandLineProblemsHaveTheirOwnExitStatus) {
     QTemporaryDir dir;
     const QString script = dir.filePath("S.SCR");
     std::ofstream(script.toStdString()) << "END\r\n";
+    const QString broken = dir.filePath("BAD.SCR");
+    std::ofstream(broken.toStdString()) << "TIMEOUT 5\r\nWIATFOR \"login?\"\r\nEND\r\n";
+    const QString session = dir.filePath("CALL.LOG");
+    std::ofstream(session.toStdString()) << "2026-12-12 23:48:01.500 < login? \n2026-12-12 23:48:03.000 > demo^M\n";
+    const QString doubtful = dir.filePath("WARN.SCR");
+    std::ofstream(doubtful.toStdString()) << "TIMEOUT abc\r\nEND\r\n";
     struct Case {
         QStringList args;
         int exitCode;
@@ -426,6 +432,16 @@ TEST(ZorvScriptTool, CommandLineProblemsHaveTheirOwnExitStatus) {
         {{dir.filePath("NONE.SCR")}, 4, "cannot read"},
         {{dir.path()}, 4, "is a directory"},
         {{script}, 0, "RESULT 5100 Script Completed"},
+        // A script with errors is refused before the port is even tried.
+        {{"--port", "99", broken}, 4, "BAD.SCR:2: error: unknown command \"WIATFOR\" (did you mean WAITFOR?)"},
+        {{"--check", script}, 0, ""},
+        {{"--check", script, doubtful}, 1, "WARN.SCR:1: warning: TIMEOUT \"abc\" is not a number"},
+        {{doubtful, broken, "--check"}, 2, "BAD.SCR:2: error:"},
+        {{"--check", dir.filePath("NONE.SCR")}, 2, "NONE.SCR: error:"},
+        // A replay needs a session log and a script without errors; it opens no port.
+        {{"--replay", script, script}, 2, "S.SCR: no session log events in it"},
+        {{"--replay", session, broken}, 2, "BAD.SCR:2: error: unknown command"},
+        {{"--replay", session, script}, 1, "the script reached END, but the recording goes on"},
     };
     for (const Case& c : cases) {
         QProcess process;

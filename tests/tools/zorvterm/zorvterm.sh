@@ -94,6 +94,29 @@ if [ "$mode" = password ]; then
   kit_summary
   exit
 fi
+# --- the recorded script checked, and replayed against the call's session record ---
+check "the recorded script checks clean" "$bin/zorvscript" --check "$work/login.scr"
+check "the session record is written beside the script" grep -q "^.\{23\} < .*LAST name?" "$work/login.scr.log"
+check "the password is masked in the session record" bash -c '! grep -qF -- "$0" "$1"' "$password" "$work/login.scr.log"
+"$bin/zorvscript" --replay "$work/login.scr.log" "$work/login.scr" >"$work/replay-same.out" 2>&1
+replay_status=$?
+check "the script replays against its session record (status $replay_status)" test "$replay_status" -eq 0
+check "the replay reports the download as recorded" grep -q '^line [0-9]*: DOWNLOAD.*: as recorded' "$work/replay-same.out"
+sed 's/LAST name?/SURNAME?/' "$work/login.scr.log" >"$work/board-changed.log"
+"$bin/zorvscript" --replay "$work/board-changed.log" "$work/login.scr" >"$work/replay-board.out" 2>&1
+replay_status=$?
+check "a board whose prompt changed parts from the script (status $replay_status)" test "$replay_status" -eq 1
+check "the replay names the wait for the old prompt and what the board said instead" \
+  grep -q '^line [0-9]*: WAITFOR ".*LAST name? " would time out after [0-9]* s: the board said ".*SURNAME?.*" here' \
+  "$work/replay-board.out"
+sed 's/^SEND "demo^M"/SEND "guest^M"/' "$work/login.scr" >"$work/user-changed.scr"
+"$bin/zorvscript" --replay "$work/login.scr.log" "$work/user-changed.scr" >"$work/replay-user.out" 2>&1
+replay_status=$?
+check "a script with another user name parts from the recording (status $replay_status)" test "$replay_status" -eq 1
+check "the replay names the line that sends it" \
+  grep -q '^line [0-9]*: SEND "guest^M" differs from what was sent here in the recording ("demo^M")' \
+  "$work/replay-user.out"
+
 # A script that asks for the password (INPUT) gets it on standard input.
 ( cd "$work/replay" && exec timeout 120 "$bin/zorvscript" --config "$work/config" "$work/login.scr" \
     <<<"$password" >"$work/replay.out" 2>"$work/replay.err" )
@@ -276,4 +299,6 @@ fi
 
 echo "--- the recorded script"
 cat "$work/login.scr"
+echo "--- its replays"
+cat "$work/replay-same.out" "$work/replay-board.out" "$work/replay-user.out" 2>/dev/null
 kit_summary
