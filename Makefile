@@ -6,7 +6,7 @@ FILE ?= DEMO.ZIP
 # Extra configure options, e.g. CMAKE_FLAGS=-DZORV_WERROR=ON (as CI builds).
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test test-sanitize fuzz package clean
+.PHONY: setup build run test test-sanitize fuzz package format format-check clean
 
 setup:
 	@scripts/setup.sh
@@ -50,6 +50,12 @@ package: setup
 	  -DBUILD_TESTING=OFF -DZORV_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD)-package -j$(JOBS)
 	cd $(BUILD)-package && cpack -G DEB
+
+# The C++ files laid out as .clang-format says (format-check only looks; CI runs it).
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+format-check:
+	@scripts/check_format.sh
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-package $(BUILD)-fuzz

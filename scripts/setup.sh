@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   lrzsz gkermit ckermit socat dbus libglib2.0-bin xvfb xauth xdotool picocom minicom tmux
   libqt6svg6 scdoc man-db desktop-file-utils dpkg-dev file
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()
