@@ -33,10 +33,10 @@ std::string ArgumentText(int argc, char** argv);
 struct ProgramOptions {
     enum class Action { Run, Help, Version, Wrong };
     Action action = Action::Run;
-    std::string logFile;  // --log FILE
-    bool service = false; // --service: no fields; GetFile brings the window
-    std::string wrong;    // with Wrong: what is wrong, naming the option
-    int firstField = 1;   // the index in argv of the user name
+    std::string logFile;   // --log FILE
+    bool service = false;  // --service: no fields; GetFile brings the window
+    std::string wrong;     // with Wrong: what is wrong, naming the option
+    int firstField = 1;    // the index in argv of the user name
 };
 ProgramOptions ReadProgramOptions(int argc, char** argv);
 

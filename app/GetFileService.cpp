@@ -37,19 +37,20 @@ void GetFileService::GetFile(const QDBusVariant& strUser, const QDBusVariant& st
     message.setDelayedReply(true);
     QDBusConnection bus = bus_;
     try {
-        form_.BeginGetFile(
-            VariantText(strUser.variant()), VariantText(strPassword.variant()), FromQString(strFile),
-            [this, bus, message, strFile](const ZORVDialerForm::RunOutcome& outcome) mutable {
-                // The reply says nothing of the outcome; the signal goes first, so a client
-                // listening for it has it by the time its call returns.
-                emit GetFileEnded(strFile, outcome.status, ToQString(ZORVDialerForm::OutcomeText(outcome.status)),
-                                  ToQString(outcome.statusText));
-                bus.send(message.createReply());
-            });
+        form_.BeginGetFile(VariantText(strUser.variant()), VariantText(strPassword.variant()), FromQString(strFile),
+                           [this, bus, message, strFile](const ZORVDialerForm::RunOutcome& outcome) mutable {
+                               // The reply says nothing of the outcome; the signal goes first, so a client
+                               // listening for it has it by the time its call returns.
+                               emit GetFileEnded(strFile, outcome.status,
+                                                 ToQString(ZORVDialerForm::OutcomeText(outcome.status)),
+                                                 ToQString(outcome.statusText));
+                               bus.send(message.createReply());
+                           });
     } catch (const Error& error) {
         const bool shown = error.number() == ErrorNumber::AlreadyShown;
-        bus.send(message.createErrorReply(shown ? QString(kAlreadyShownError) : QDBusError::errorString(QDBusError::InvalidArgs),
-                                          ToQString(error.description())));
+        bus.send(message.createErrorReply(
+            shown ? QString(kAlreadyShownError) : QDBusError::errorString(QDBusError::InvalidArgs),
+            ToQString(error.description())));
     } catch (const std::exception& error) {
         bus.send(message.createErrorReply(QDBusError::Failed, QString::fromLocal8Bit(error.what())));
     }

@@ -39,7 +39,6 @@ std::string FieldFault(const std::string& name, const std::string& field) {
     return "";
 }
 
-
 }  // namespace
 
 std::string LoginTimeoutText(const std::string& timeOutBox) {

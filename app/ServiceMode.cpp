@@ -39,7 +39,8 @@ int RunService(ZORVDialerForm& form) {
     // Started by the bus, the program finds itself in whatever folder the bus daemon
     // is in, often one the user cannot write to.
     if (!QDir::setCurrent(QDir::homePath())) {
-        std::fprintf(stderr, "zorvdial: cannot work in the home folder %s\n", QDir::homePath().toLocal8Bit().constData());
+        std::fprintf(stderr, "zorvdial: cannot work in the home folder %s\n",
+                     QDir::homePath().toLocal8Bit().constData());
         return 1;
     }
     GetFileService getFile(form);

@@ -10,18 +10,18 @@
 #include "app/LoginScript.h"
 #include "modem/CommControl.h"
 #include "modem/ModemCommands.h"
-#include "script/results/ResultCodes.h"
+#include "modem/Telephony.h"
 #include "script/ScriptRun.h"
+#include "script/results/ResultCodes.h"
 #include "script/results/StatusText.h"
 #include "util/Error.h"
-#include "modem/Telephony.h"
 #include "util/EventHandler.h"
 #include "util/EventPump.h"
 #include "util/FitText.h"
+#include "util/FormDesign.h"
 #include "util/ProgramEnd.h"
 #include "util/QtText.h"
 #include "util/SessionLog.h"
-#include "util/FormDesign.h"
 #include "util/Twips.h"
 #include "util/UiServices.h"
 
@@ -35,20 +35,13 @@ constexpr int kClientHeight = 2955;
 
 constexpr TwipsPlacement kLayout[] = {
     {"cmdTest", 120, 2760, 735, 375},  // its lower edge lies outside the client area
-    {"ConfigModem", 4440, 720, 495, 375},
-    {"cmdCancel", 2880, 2280, 855, 375},
-    {"TimeOut", 960, 1800, 375, 285},
-    {"Hangup", 3600, 1920, 855, 375},
-    {"DownLoad", 1200, 2280, 1215, 375},
-    {"ConfigLocation", 4440, 1200, 495, 375},
-    {"LocationList", 960, 1200, 3255, 315},
-    {"ModemList", 960, 720, 3255, 315},
-    {"Label5", 1440, 1800, 855, 255},
-    {"Label4", 120, 1800, 615, 255},
-    {"Label3", 120, 360, 735, 255},
-    {"Label2", 120, 1320, 735, 255},
-    {"Label1", 120, 720, 735, 255},
-    {"Status", 1080, 360, 3495, 255},
+    {"ConfigModem", 4440, 720, 495, 375},   {"cmdCancel", 2880, 2280, 855, 375},
+    {"TimeOut", 960, 1800, 375, 285},       {"Hangup", 3600, 1920, 855, 375},
+    {"DownLoad", 1200, 2280, 1215, 375},    {"ConfigLocation", 4440, 1200, 495, 375},
+    {"LocationList", 960, 1200, 3255, 315}, {"ModemList", 960, 720, 3255, 315},
+    {"Label5", 1440, 1800, 855, 255},       {"Label4", 120, 1800, 615, 255},
+    {"Label3", 120, 360, 735, 255},         {"Label2", 120, 1320, 735, 255},
+    {"Label1", 120, 720, 735, 255},         {"Status", 1080, 360, 3495, 255},
 };
 
 }  // namespace
@@ -193,7 +186,8 @@ void ZORVDialerForm::SetStatusText(const std::string& text) {
 }
 
 void ZORVDialerForm::Connect(QPushButton* button, void (ZORVDialerForm::*action)()) {
-    connect(button, &QPushButton::clicked, this, [this, action] { RunEventHandler([this, action] { (this->*action)(); }); });
+    connect(button, &QPushButton::clicked, this,
+            [this, action] { RunEventHandler([this, action] { (this->*action)(); }); });
 }
 
 // The dialogs edit what the lists show, so the device chosen in the list is the one
@@ -223,12 +217,12 @@ void ZORVDialerForm::CancelClick() {
 
 std::string ZORVDialerForm::OutcomeText(int exitStatus) {
     switch (exitStatus) {
-        case kExitTransferred: return "the file arrived whole";
-        case kExitClosed: return "the window was closed before a file arrived";
-        case kExitUsage: return "the command line was incomplete";
-        case kExitLoginRejected: return "the BBS did not take the user name and password";
-        case kExitCancelled: return "cancelled";
-        default: return "ended";
+    case kExitTransferred: return "the file arrived whole";
+    case kExitClosed: return "the window was closed before a file arrived";
+    case kExitUsage: return "the command line was incomplete";
+    case kExitLoginRejected: return "the BBS did not take the user name and password";
+    case kExitCancelled: return "cancelled";
+    default: return "ended";
     }
 }
 
@@ -300,34 +294,31 @@ void ZORVDialerForm::StartDownload() {
 void ZORVDialerForm::CallStateChanged(long callState) {
     if (ending_) return;
     switch (callState) {
-        case CALLSTATE_DIALTONE:
-            SetStatusText("Dialtone detected");
-            break;
-        case CALLSTATE_DIALING:
-            SetStatusText("Dialing...");
-            cmdCancel_->setEnabled(true);
-            break;
-        case CALLSTATE_BUSY:
-            SetStatusText(WithCallFailure("ZORV is busy", comm_ ? comm_->LastCallFailure() : ""));
-            GiveInputsBack();
-            break;
-        case CALLSTATE_CONNECTED:
-            Ui().SetWaitPointer(false);
-            SetStatusText("Connected to ZORV: downloading file " + downloadFile_);
-            RunLoginScript();
-            break;
-        case CALLSTATE_DISCONNECTED:
-            SetStatusText("ZORV has hung up");
-            GiveInputsBack();
-            break;
-        case CALLSTATE_IDLE:
-            Ui().SetWaitPointer(false);
-            // After a failed dial the line may know why (a host that cannot be reached).
-            SetStatusText(WithCallFailure("Not connected", comm_ ? comm_->LastCallFailure() : ""));
-            GiveInputsBack();
-            break;
-        default:
-            break;
+    case CALLSTATE_DIALTONE: SetStatusText("Dialtone detected"); break;
+    case CALLSTATE_DIALING:
+        SetStatusText("Dialing...");
+        cmdCancel_->setEnabled(true);
+        break;
+    case CALLSTATE_BUSY:
+        SetStatusText(WithCallFailure("ZORV is busy", comm_ ? comm_->LastCallFailure() : ""));
+        GiveInputsBack();
+        break;
+    case CALLSTATE_CONNECTED:
+        Ui().SetWaitPointer(false);
+        SetStatusText("Connected to ZORV: downloading file " + downloadFile_);
+        RunLoginScript();
+        break;
+    case CALLSTATE_DISCONNECTED:
+        SetStatusText("ZORV has hung up");
+        GiveInputsBack();
+        break;
+    case CALLSTATE_IDLE:
+        Ui().SetWaitPointer(false);
+        // After a failed dial the line may know why (a host that cannot be reached).
+        SetStatusText(WithCallFailure("Not connected", comm_ ? comm_->LastCallFailure() : ""));
+        GiveInputsBack();
+        break;
+    default: break;
     }
 }
 
@@ -387,62 +378,50 @@ void ZORVDialerForm::ShowLoginWait(int lineNo) {
 void ZORVDialerForm::CommEvent() {
     if (ending_) return;
     switch (comm_->EventCode()) {
-        case COMM_EV_ZMODEM_START:
-            comm_->SetXferStatusDialog(2);
-            comm_->SetXferProtocol(XFER_ZMODEM);
-            comm_->SetDownload("");
-            SetStatusText("Receiving file");
-            break;
-        case COMM_EV_XFER_STATUS:
-            TransferStatusChanged(comm_->XferStatus());
-            break;
-        case COMM_EV_CARRIER_DROP:
-            comm_->SetXferStatusDialog(0);
-            DropCall();
-            break;
-        default:
-            break;
+    case COMM_EV_ZMODEM_START:
+        comm_->SetXferStatusDialog(2);
+        comm_->SetXferProtocol(XFER_ZMODEM);
+        comm_->SetDownload("");
+        SetStatusText("Receiving file");
+        break;
+    case COMM_EV_XFER_STATUS: TransferStatusChanged(comm_->XferStatus()); break;
+    case COMM_EV_CARRIER_DROP:
+        comm_->SetXferStatusDialog(0);
+        DropCall();
+        break;
+    default: break;
     }
 }
 
 void ZORVDialerForm::TransferStatusChanged(int status) {
     switch (status) {
-        case XFER_IDLE:
-            SetStatusText("File Transferred successfully");
-            EndAtOnce();
-            comm_->SetXferStatusDialog(0);
-            DropCall();
-            FinishRun(kExitTransferred);
-            break;
-        case XFER_FAILED:
-            SetStatusText("Transfer Error");
-            DropCall();
-            GiveInputsBack();
-            break;
-        case XFER_WAITING:
-            SetStatusText("Waiting for ZORV to start Transfer");
-            break;
-        case XFER_NEGOTIATING:
-        case XFER_TRANSFERRING:
-        case XFER_FINISHING:
-            SetStatusText("Transferring File");
-            break;
-        case XFER_ABORT:
-            SetStatusText("Aborted file transfer");
-            break;
-        case XFER_FILE_DONE:
-            SetStatusText("File Transferred successfully");
-            break;
-        case XFER_CARRIER_LOST:
-            SetStatusText("Lost Carrier, transfer Failed");
-            GiveInputsBack();
-            break;
-        case XFER_TIMED_OUT:
-            SetStatusText("Timed out - Try again");
-            comm_->SetXferStatus(XFER_ABORT);
-            break;
-        default:
-            break;
+    case XFER_IDLE:
+        SetStatusText("File Transferred successfully");
+        EndAtOnce();
+        comm_->SetXferStatusDialog(0);
+        DropCall();
+        FinishRun(kExitTransferred);
+        break;
+    case XFER_FAILED:
+        SetStatusText("Transfer Error");
+        DropCall();
+        GiveInputsBack();
+        break;
+    case XFER_WAITING: SetStatusText("Waiting for ZORV to start Transfer"); break;
+    case XFER_NEGOTIATING:
+    case XFER_TRANSFERRING:
+    case XFER_FINISHING: SetStatusText("Transferring File"); break;
+    case XFER_ABORT: SetStatusText("Aborted file transfer"); break;
+    case XFER_FILE_DONE: SetStatusText("File Transferred successfully"); break;
+    case XFER_CARRIER_LOST:
+        SetStatusText("Lost Carrier, transfer Failed");
+        GiveInputsBack();
+        break;
+    case XFER_TIMED_OUT:
+        SetStatusText("Timed out - Try again");
+        comm_->SetXferStatus(XFER_ABORT);
+        break;
+    default: break;
     }
 }
 

@@ -124,11 +124,11 @@ private:
     std::string timeoutText_;
     bool passwordAsLastName_ = false;
     std::function<void()> modalDone_;
-    int runStatus_ = kExitClosed;       // how the run shown by GetFile ended, once it has
+    int runStatus_ = kExitClosed;          // how the run shown by GetFile ended, once it has
     std::optional<std::string> closedAt_;  // the status line when the window was closed
     bool ending_ = false;
     bool serviceMode_ = false;
-    bool loginScriptRunning_ = false;   // RunLoginScript is on the stack
+    bool loginScriptRunning_ = false;  // RunLoginScript is on the stack
 
     QPointer<QPushButton> cmdTest_;
     QPointer<QPushButton> configModem_;

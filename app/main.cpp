@@ -10,9 +10,9 @@
 #include "app/GetFileService.h"
 #include "app/ServiceMode.h"
 #include "app/ZORVDialerForm.h"
-#include "platform/comm/PortComm.h"
 #include "platform/QtEventPump.h"
 #include "platform/QtUiServices.h"
+#include "platform/comm/PortComm.h"
 #include "platform/telephony/ModemTelephony.h"
 #include "util/ProgramEnd.h"
 #include "util/ProgramVersion.h"
@@ -33,17 +33,12 @@ void ChooseOffscreenWithoutDisplay() {
 int main(int argc, char** argv) {
     const zorv::ProgramOptions options = zorv::ReadProgramOptions(argc, argv);
     switch (options.action) {
-    case zorv::ProgramOptions::Action::Help:
-        std::fputs(zorv::kHelpText, stdout);
-        return 0;
-    case zorv::ProgramOptions::Action::Version:
-        std::printf("%s\n", zorv::VersionLine("zorvdial").c_str());
-        return 0;
+    case zorv::ProgramOptions::Action::Help: std::fputs(zorv::kHelpText, stdout); return 0;
+    case zorv::ProgramOptions::Action::Version: std::printf("%s\n", zorv::VersionLine("zorvdial").c_str()); return 0;
     case zorv::ProgramOptions::Action::Wrong:
         std::fprintf(stderr, "zorvdial: %s (see --help)\n", options.wrong.c_str());
         return zorv::ZORVDialerForm::kExitUsage;
-    case zorv::ProgramOptions::Action::Run:
-        break;
+    case zorv::ProgramOptions::Action::Run: break;
     }
     zorv::SessionLog& log = zorv::TheSessionLog();
     if (!options.logFile.empty()) {
@@ -85,7 +80,8 @@ int main(int argc, char** argv) {
     });
     // The window ends the program at once for most outcomes; the log says which first.
     auto logOutcome = [&log](int status) {
-        log.Write("outcome", zorv::ZORVDialerForm::OutcomeText(status) + " (exit status " + std::to_string(status) + ")");
+        log.Write("outcome",
+                  zorv::ZORVDialerForm::OutcomeText(status) + " (exit status " + std::to_string(status) + ")");
     };
     zorv::SetProgramEndHandler([&logOutcome](int status) {
         logOutcome(status);

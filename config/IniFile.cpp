@@ -1,16 +1,16 @@
 #include "config/IniFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
-#include "util/AtomicFile.h"
 #include "config/ProgramPlace.h"
+#include "util/AtomicFile.h"
 
 namespace zorv {
 
@@ -31,8 +31,7 @@ unsigned char FoldCase(unsigned char c) {
 bool SameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i])))
-            return false;
+        if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i]))) return false;
     return true;
 }
 
@@ -55,8 +54,8 @@ struct IniLine {
     std::string text;    // without the line end
     std::string ending;  // "\n", "\r\n" or "" for a last line without one
     enum class Kind { Other, Section, Key } kind = Kind::Other;
-    std::string name;    // section or key name, blanks removed
-    std::string value;   // for a key: the text after "=", blanks removed
+    std::string name;   // section or key name, blanks removed
+    std::string value;  // for a key: the text after "=", blanks removed
 };
 
 IniLine ParseLine(std::string text, std::string ending) {
@@ -174,8 +173,7 @@ void SetIniDirectory(const std::string& dir) { DirectoryOverride() = dir; }
 
 std::string IniFilePath() { return IniDirectory() + "/" + INIFILENAME(); }
 
-std::string ReadIniKeyIn(const std::string& path, const std::string& section, const std::string& key,
-                         int limit) {
+std::string ReadIniKeyIn(const std::string& path, const std::string& section, const std::string& key, int limit) {
     if (limit <= 0) return "";
     std::vector<IniLine> lines = LinesForReading(path);
     std::optional<std::size_t> header = FindSection(lines, section);
@@ -189,8 +187,7 @@ std::string ReadIniKeyIn(const std::string& path, const std::string& section, co
     return "";
 }
 
-std::vector<std::pair<std::string, std::string>> ReadIniSectionIn(const std::string& path,
-                                                                  const std::string& section) {
+std::vector<std::pair<std::string, std::string>> ReadIniSectionIn(const std::string& path, const std::string& section) {
     std::vector<std::pair<std::string, std::string>> keys;
     std::vector<IniLine> lines = LinesForReading(path);
     std::optional<std::size_t> header = FindSection(lines, section);
@@ -212,8 +209,7 @@ bool WriteIniKeyIn(const std::string& path, const std::string& section, const st
     std::string text = UpToNul(value);
     text = text.substr(0, text.find_first_of("\r\n"));
     if (sectionName.find_first_of("]\r\n") != std::string::npos) return false;
-    if (keyName.empty() || keyName.find_first_of("=\r\n") != std::string::npos || keyName[0] == '[')
-        return false;
+    if (keyName.empty() || keyName.find_first_of("=\r\n") != std::string::npos || keyName[0] == '[') return false;
 
     std::string content;
     Load result = LoadFile(path, content, kMaxIniFileSize);

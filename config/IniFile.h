@@ -55,12 +55,10 @@ bool WriteIniKey(const std::string& section, const std::string& key, const std::
 std::vector<std::pair<std::string, std::string>> ReadIniSection(const std::string& section);
 
 // The same operations on a file named by its full path, for stores kept elsewhere.
-std::string ReadIniKeyIn(const std::string& path, const std::string& section, const std::string& key,
-                         int limit);
+std::string ReadIniKeyIn(const std::string& path, const std::string& section, const std::string& key, int limit);
 bool WriteIniKeyIn(const std::string& path, const std::string& section, const std::string& key,
                    const std::string& value);
-std::vector<std::pair<std::string, std::string>> ReadIniSectionIn(const std::string& path,
-                                                                  const std::string& section);
+std::vector<std::pair<std::string, std::string>> ReadIniSectionIn(const std::string& path, const std::string& section);
 // True when the file has a "[section]" line, even one with no keys under it.
 bool HasIniSectionIn(const std::string& path, const std::string& section);
 

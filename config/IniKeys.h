@@ -38,9 +38,8 @@ inline constexpr ModemKey kAnswer{"Answer", 23, "ATA^M", "ATA^M"};
 inline constexpr ModemKey kDial{"Dial", 23, "ATDT", "ATDT"};
 inline constexpr ModemKey kBusy{"Busy", 23, "BUSY", "BUSY"};
 
-inline constexpr ModemKey kModemKeysInOrder[] = {kModemNumber, kModemName, kHighestBaud, kInitString,
-                                                 kConnect,     kAttention, kHangup,      kReset,
-                                                 kAnswer,      kDial,      kBusy};
+inline constexpr ModemKey kModemKeysInOrder[] = {
+    kModemNumber, kModemName, kHighestBaud, kInitString, kConnect, kAttention, kHangup, kReset, kAnswer, kDial, kBusy};
 
 // "Port_" section: no defaults; a missing or empty key means the settings must be asked.
 struct PortKey {

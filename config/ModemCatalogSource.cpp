@@ -20,10 +20,10 @@ struct Field {
 };
 
 const Field kFields[] = {
-    {"Make", 25, true, ""},          {"Model", 40, true, ""},         {"HighestBaud", 0, true, ""},
-    {"Init", 128, true, ""},         {"Attention", 30, false, "AT"},  {"Hangup", 50, false, "ATH^M"},
-    {"Reset", 30, false, "ATZ^M"},   {"Answer", 30, false, "ATA^M"},  {"Dial", 30, false, "ATDT"},
-    {"Busy", 30, false, "BUSY"},     {"Connect", 40, false, "CONNECT"},
+    {"Make", 25, true, ""},        {"Model", 40, true, ""},           {"HighestBaud", 0, true, ""},
+    {"Init", 128, true, ""},       {"Attention", 30, false, "AT"},    {"Hangup", 50, false, "ATH^M"},
+    {"Reset", 30, false, "ATZ^M"}, {"Answer", 30, false, "ATA^M"},    {"Dial", 30, false, "ATDT"},
+    {"Busy", 30, false, "BUSY"},   {"Connect", 40, false, "CONNECT"},
 };
 
 const Field* FindField(const std::string& key) {

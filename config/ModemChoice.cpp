@@ -15,8 +15,8 @@ namespace zorv {
 namespace {
 
 std::set<std::string> Words(const std::string& text) {
-    static const std::set<std::string> kUntelling = {"MODEM", "MODEMS", "OK", "FAX", "DATA", "VOICE", "BAUD",
-                                                     "EXTERNAL", "INTERNAL", "THE", "INC", "CORP", "AT", "ATI"};
+    static const std::set<std::string> kUntelling = {"MODEM",    "MODEMS",   "OK",  "FAX", "DATA", "VOICE", "BAUD",
+                                                     "EXTERNAL", "INTERNAL", "THE", "INC", "CORP", "AT",    "ATI"};
     std::set<std::string> words;
     std::string word;
     auto close = [&] {
@@ -24,7 +24,8 @@ std::set<std::string> Words(const std::string& text) {
         word.clear();
     };
     for (char c : text) {
-        if (std::isalnum(static_cast<unsigned char>(c))) word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         else close();
     }
     close();

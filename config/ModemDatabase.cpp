@@ -1,16 +1,16 @@
 #include "config/ModemDatabase.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "util/AtomicFile.h"
 #include "config/ProgramPlace.h"
+#include "util/AtomicFile.h"
 #include "util/Error.h"
 #include "util/UiServices.h"
 
@@ -66,7 +66,9 @@ int16_t GetInt16(std::string_view in, std::size_t at) { return static_cast<int16
 std::size_t FieldSize(const int16_t&) { return 2; }
 std::size_t FieldSize(const int32_t&) { return 4; }
 template <std::size_t Width>
-std::size_t FieldSize(const FixedText<Width>&) { return Width; }
+std::size_t FieldSize(const FixedText<Width>&) {
+    return Width;
+}
 
 void PutField(std::string& out, std::size_t at, int16_t value) { PutInt(out, at, value, 2); }
 void PutField(std::string& out, std::size_t at, int32_t value) { PutInt(out, at, value, 4); }
@@ -171,8 +173,7 @@ void WriteInPlace(const std::string& path, const std::vector<std::pair<std::size
     for (const auto& [offset, bytes] : pieces) {
         std::size_t done = 0;
         while (done < bytes.size()) {
-            ssize_t written = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                       static_cast<off_t>(offset + done));
+            ssize_t written = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
             if (written < 0 && errno == EINTR) continue;
             if (written < 0) fail(errno);
             done += static_cast<std::size_t>(written);
@@ -305,7 +306,8 @@ bool CheckDatabaseFile(const std::string& path, const std::string& extraLine) {
         return false;
     }
     if (S_ISDIR(info.st_mode)) {
-        MsgBox("There is a directory called " + path + "!\nPlease remove the directory and copy\n"
+        MsgBox("There is a directory called " + path +
+               "!\nPlease remove the directory and copy\n"
                "MODEMS.DAT to where your .EXE file is.");
         return false;
     }
@@ -379,8 +381,9 @@ bool ModemDatabase::Load() {
     table_.clear();
     highestModemNumber_ = 0;
     const std::vector<std::string> order = SearchOrder();
-    auto found = std::find_if(order.begin(), order.end(),
-                              [](const std::string& folder) { return PathPresent(JoinPath(folder, kDatabaseFileName)); });
+    auto found = std::find_if(order.begin(), order.end(), [](const std::string& folder) {
+        return PathPresent(JoinPath(folder, kDatabaseFileName));
+    });
     if (found == order.end()) {
         MsgBox(MissingText(order, ""));
         return false;

@@ -22,14 +22,14 @@ namespace zorv {
 // the dialog's lists and boxes, read once the dialog has closed. It keeps its values
 // from one use to the next.
 struct PortSettingsRecord {
-    int16_t CommPort = 0;      // 1..16 in the dialog
-    std::string Baud;          // baud rate field of the settings string
-    std::string DataBits;      // one character
-    std::string Parity;        // one letter, upper case
-    std::string StopBits;      // "1", "1.5" or "2"
-    int16_t Handshaking = 0;   // bit 0 XON/XOFF, bit 1 RTS/CTS
-    int16_t DTREnable = 0;     // -1 on, 0 off
-    int16_t RTSEnable = 0;     // -1 on, 0 off
+    int16_t CommPort = 0;     // 1..16 in the dialog
+    std::string Baud;         // baud rate field of the settings string
+    std::string DataBits;     // one character
+    std::string Parity;       // one letter, upper case
+    std::string StopBits;     // "1", "1.5" or "2"
+    int16_t Handshaking = 0;  // bit 0 XON/XOFF, bit 1 RTS/CTS
+    int16_t DTREnable = 0;    // -1 on, 0 off
+    int16_t RTSEnable = 0;    // -1 on, 0 off
 };
 
 extern PortSettingsRecord CurrentPortSettings;

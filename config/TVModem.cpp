@@ -173,8 +173,7 @@ void TVModem::BuildControls() {
 
     // A click on a make, or moving through the makes with the keys, shows its models.
     connect(list1_, &QListWidget::itemClicked, this, [this] { RunEventHandler([this] { MakeSelection(); }); });
-    connect(list1_, &QListWidget::currentRowChanged, this,
-            [this] { RunEventHandler([this] { MakeSelection(); }); });
+    connect(list1_, &QListWidget::currentRowChanged, this, [this] { RunEventHandler([this] { MakeSelection(); }); });
     connect(list2_, &QListWidget::itemDoubleClicked, this, [this] { RunEventHandler([this] { OkClick(); }); });
     connect(btnOk_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { OkClick(); }); });
     connect(btnCancel_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { CancelClick(); }); });
@@ -190,7 +189,9 @@ void TVModem::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) RunEventHandler([this] { Activate(); });
 }
 
-void TVModem::reject() { RunEventHandler([this] { CancelClick(); }); }
+void TVModem::reject() {
+    RunEventHandler([this] { CancelClick(); });
+}
 
 void TVModem::Activate() {
     cancelled_ = false;
@@ -271,7 +272,8 @@ void TVModem::LoadModemDatabase() {
     SelectMakeRow(configuredModemNumber_ != 0 ? configuredRow : 0);
     if (configuredModemNumber_ == 0 && list2_->count() > 0) list2_->setCurrentRow(0);
     for (QListWidget* list : {list1_.data(), list2_.data()})
-        if (QListWidgetItem* current = list->currentItem()) list->scrollToItem(current, QAbstractItemView::PositionAtTop);
+        if (QListWidgetItem* current = list->currentItem())
+            list->scrollToItem(current, QAbstractItemView::PositionAtTop);
 }
 
 void TVModem::SelectMakeRow(int row) {

@@ -11,9 +11,9 @@
 #include "config/PortSettings.h"
 #include "config/SettingsString.h"
 #include "script/results/LibraryState.h"
+#include "util/FormDesign.h"
 #include "util/ProgramEnd.h"
 #include "util/QtText.h"
-#include "util/FormDesign.h"
 #include "util/Twips.h"
 #include "util/UiServices.h"
 #include "util/WindowPlacement.h"
@@ -48,7 +48,8 @@ constexpr TwipsPlacement kLayout[] = {
     {"CmdCancel", 4500, 2265, 1140, 375},
 };
 
-constexpr const char* kBaudRates[] = {"300", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200", "230400"};
+constexpr const char* kBaudRates[] = {"300",   "1200",  "2400",  "4800",   "9600",
+                                      "19200", "38400", "57600", "115200", "230400"};
 constexpr const char* kDataBits[] = {"5", "6", "7", "8"};
 constexpr const char* kStopBits[] = {"1", "1.5", "2"};
 constexpr const char* kParities[] = {"Even", "Odd", "None", "Mark", "Space"};
@@ -64,7 +65,9 @@ QString Latin1(const char* text) { return QString::fromLatin1(text); }
 int16_t Flag(bool on) { return on ? -1 : 0; }
 
 // The entry of `list` whose text is `text`, -1 when there is none.
-int EntryOf(const QComboBox* list, const std::string& text) { return list->findText(ToQString(text), Qt::MatchExactly); }
+int EntryOf(const QComboBox* list, const std::string& text) {
+    return list->findText(ToQString(text), Qt::MatchExactly);
+}
 
 }  // namespace
 
@@ -93,7 +96,8 @@ void TVPort::BuildControls() {
     chkDTREnable_ = MakeControl<QCheckBox>(this, "ChkDTREnable", "Set D&TR line high");
     chkRTSEnable_ = MakeControl<QCheckBox>(this, "ChkRTSEnable", "Set &RTS line high");
     framFlowControl_ = MakeControl<QGroupBox>(this, "FramFlowControl", "Flow Control");
-    chkHandshakingSoftware_ = MakeControl<QCheckBox>(framFlowControl_, "ChkHandshakingSoftware", "Software (&XON/XOFF)");
+    chkHandshakingSoftware_ =
+        MakeControl<QCheckBox>(framFlowControl_, "ChkHandshakingSoftware", "Software (&XON/XOFF)");
     chkHandshakingHardware_ = MakeControl<QCheckBox>(framFlowControl_, "ChkHandshakingHardware", "&Hardware (RTS/CTS)");
     cmdOK_ = MakeControl<QPushButton>(this, "CmdOK", "OK");
     cmdCancel_ = MakeControl<QPushButton>(this, "CmdCancel", "Cancel");
@@ -102,9 +106,17 @@ void TVPort::BuildControls() {
 
     PlaceDesign(this, kClientWidth, kClientHeight, kLayout);
 
-    QWidget* const order[] = {cmbComPort_,  cmbBaudRate_,  cmbDataBits_, cmbParity_,
-                              cmbStopBits_, chkDTREnable_, chkRTSEnable_, chkHandshakingSoftware_,
-                              chkHandshakingHardware_, cmdOK_, cmdCancel_};
+    QWidget* const order[] = {cmbComPort_,
+                              cmbBaudRate_,
+                              cmbDataBits_,
+                              cmbParity_,
+                              cmbStopBits_,
+                              chkDTREnable_,
+                              chkRTSEnable_,
+                              chkHandshakingSoftware_,
+                              chkHandshakingHardware_,
+                              cmdOK_,
+                              cmdCancel_};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -115,8 +127,8 @@ void TVPort::FillLists() {
     for (const char* bits : kStopBits) cmbStopBits_->addItem(Latin1(bits));
     for (const char* parity : kParities) cmbParity_->addItem(Latin1(parity));
     for (int port = 1; port <= kPortCount; ++port) cmbComPort_->addItem(QString::number(port));
-    for (QComboBox* list : {cmbBaudRate_.data(), cmbDataBits_.data(), cmbStopBits_.data(), cmbParity_.data(),
-                            cmbComPort_.data()})
+    for (QComboBox* list :
+         {cmbBaudRate_.data(), cmbDataBits_.data(), cmbStopBits_.data(), cmbParity_.data(), cmbComPort_.data()})
         list->setCurrentIndex(-1);
 }
 
@@ -140,9 +152,8 @@ void TVPort::ConnectHandlers() {
     });
     connect(chkDTREnable_, &QCheckBox::toggled, this, [&record](bool on) { record.DTREnable = Flag(on); });
     connect(chkRTSEnable_, &QCheckBox::toggled, this, [&record](bool on) { record.RTSEnable = Flag(on); });
-    connect(chkHandshakingSoftware_, &QCheckBox::toggled, this, [&record](bool on) {
-        record.Handshaking = static_cast<int16_t>((record.Handshaking & 2) | (on ? 1 : 0));
-    });
+    connect(chkHandshakingSoftware_, &QCheckBox::toggled, this,
+            [&record](bool on) { record.Handshaking = static_cast<int16_t>((record.Handshaking & 2) | (on ? 1 : 0)); });
     connect(chkHandshakingHardware_, &QCheckBox::toggled, this, [this](bool on) { HardwareClick(on); });
     connect(cmdOK_, &QPushButton::clicked, this, [this] { OkClick(); });
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { CancelClick(); });

@@ -2,14 +2,14 @@
 
 #include "protocols/core/TransferCodes.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 // The sanitizers' count of live heap bytes; absent from a build without them.
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
@@ -171,8 +171,7 @@ struct Direction {
 
 }  // namespace
 
-LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, FuzzInput& input,
-                          bool insertAnswers) {
+LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, FuzzInput& input, bool insertAnswers) {
     const size_t heap = HeapBytes();
     double now = 0;
     receiver.Start(now);
@@ -201,29 +200,27 @@ LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, Fu
         TransferSession& far = back ? sender : receiver;
         uint8_t argument = input.Byte();
         switch ((control >> 4) & 0x7) {
-            case 0: case 1: case 2:   // the common case: bytes arrive as sent
-                line.Carry(far, (control & 0x0F) * 64 + argument + 1);
-                break;
-            case 3:
-                damaged |= !line.inFlight.empty();
-                if (!line.inFlight.empty()) line.inFlight[0] ^= static_cast<char>(1 << (argument & 7));
-                line.Carry(far, 1 + (control & 0x0F));
-                break;
-            case 4:
-                damaged |= !line.inFlight.empty();
-                if (!line.inFlight.empty()) line.inFlight.erase(0, 1 + (control & 0x0F));
-                break;
-            case 5:
-                damaged |= !back || insertAnswers;
-                if (!back || insertAnswers) line.inFlight.insert(line.inFlight.begin(), static_cast<char>(argument));
-                line.Carry(far, 1 + (control & 0x0F));
-                break;
-            case 6:
-                tick(0.5);
-                break;
-            default:
-                tick(5 + (control & 0x0F) * 2.5);
-                break;
+        case 0:
+        case 1:
+        case 2:  // the common case: bytes arrive as sent
+            line.Carry(far, (control & 0x0F) * 64 + argument + 1);
+            break;
+        case 3:
+            damaged |= !line.inFlight.empty();
+            if (!line.inFlight.empty()) line.inFlight[0] ^= static_cast<char>(1 << (argument & 7));
+            line.Carry(far, 1 + (control & 0x0F));
+            break;
+        case 4:
+            damaged |= !line.inFlight.empty();
+            if (!line.inFlight.empty()) line.inFlight.erase(0, 1 + (control & 0x0F));
+            break;
+        case 5:
+            damaged |= !back || insertAnswers;
+            if (!back || insertAnswers) line.inFlight.insert(line.inFlight.begin(), static_cast<char>(argument));
+            line.Carry(far, 1 + (control & 0x0F));
+            break;
+        case 6: tick(0.5); break;
+        default: tick(5 + (control & 0x0F) * 2.5); break;
         }
         produce();
         CheckHeap(heap);

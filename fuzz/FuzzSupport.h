@@ -107,8 +107,8 @@ LinkResult RunDamagedLink(TransferSession& sender, TransferSession& receiver, Fu
 // sent bytes must arrive as), and with `successMeansEveryFile` a receiver that reports
 // success has every file.
 struct SentFile {
-    std::string name;       // the name it must arrive under
-    std::string expected;   // the content it must have there
+    std::string name;      // the name it must arrive under
+    std::string expected;  // the content it must have there
 };
 void CheckDelivery(const ScratchFolder& folder, const std::vector<SentFile>& sent, const LinkResult& result,
                    bool successMeansEveryFile = true);

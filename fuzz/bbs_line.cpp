@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     double now = 0;
     caller.Start(now);
-    std::string pending;   // decoded line data the session had no room for yet
+    std::string pending;  // decoded line data the session had no room for yet
     auto step = [&] {
         size_t room = caller.InputRoom();
         size_t n = std::min(room, pending.size());

@@ -15,20 +15,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t now = 0;
     while (!input.Empty()) {
         const uint8_t control = input.Byte();
-        now += (control >> 5) * 250;   // up to 1.75 s per step: guard times, rings, dial limits
+        now += (control >> 5) * 250;  // up to 1.75 s per step: guard times, rings, dial limits
         switch (control & 0x1F) {
-            case 0: modem.Tick(now); break;
-            case 1: modem.SetDtr(input.Bit()); break;
-            case 2: if (modem.Dialing()) modem.DialSucceeded(now); break;
-            case 3: if (modem.Dialing()) modem.DialFailed(HayesModem::DialFailure(input.Byte() % 3)); break;
-            case 4: modem.RemoteClosed(); break;
-            case 5: modem.OfferCall(now); break;
-            case 6: modem.CallerGone(); break;
-            default: {
-                const std::string bytes = input.Bytes(control & 0x1F);
-                modem.FromDte(bytes.data(), bytes.size(), now);
-                break;
-            }
+        case 0: modem.Tick(now); break;
+        case 1: modem.SetDtr(input.Bit()); break;
+        case 2:
+            if (modem.Dialing()) modem.DialSucceeded(now);
+            break;
+        case 3:
+            if (modem.Dialing()) modem.DialFailed(HayesModem::DialFailure(input.Byte() % 3));
+            break;
+        case 4: modem.RemoteClosed(); break;
+        case 5: modem.OfferCall(now); break;
+        case 6: modem.CallerGone(); break;
+        default: {
+            const std::string bytes = input.Bytes(control & 0x1F);
+            modem.FromDte(bytes.data(), bytes.size(), now);
+            break;
+        }
         }
         modem.Tick(now);
         // An answer is bounded by what one command line can ask for (ATI, AT&V, S-register reads).

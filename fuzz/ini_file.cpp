@@ -53,7 +53,7 @@ std::string AsWritten(std::string value) {
     return value.substr(first, value.find_last_not_of(" \t") - first + 1);
 }
 
-using Values = std::map<std::pair<std::string, std::string>, std::string>;   // (section, key) in lower case
+using Values = std::map<std::pair<std::string, std::string>, std::string>;  // (section, key) in lower case
 
 // Every value the file gives for the keys its sections list, read as callers read them.
 Values ReadAll(const std::string& path, const std::vector<std::string>& sections) {

@@ -29,8 +29,8 @@ void DataRoundTrip(FuzzInput& input) {
     size_t at = 0;
     while (at < plain.size()) {
         std::string field;
-        size_t taken = EncodeData(p, reinterpret_cast<const uint8_t*>(plain.data()) + at, plain.size() - at,
-                                  capacity, field);
+        size_t taken =
+            EncodeData(p, reinterpret_cast<const uint8_t*>(plain.data()) + at, plain.size() - at, capacity, field);
         if (taken == 0) Fail("EncodeData took nothing with room for a prefixed character");
         if (field.size() > capacity) Fail("EncodeData went past its capacity");
         std::string part;

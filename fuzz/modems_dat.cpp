@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (EncodeModemRecord(DecodeModemRecord(once)) != once) Fail("a record changed in a second round trip");
     }
 
-    test::TestWorld world;   // message boxes are recorded, not shown
+    test::TestWorld world;  // message boxes are recorded, not shown
     ScratchFolder folder;
     std::ofstream(JoinPath(folder.Download(), kDatabaseFileName), std::ios::binary) << bytes;
     ModemDatabase database(folder.Download());

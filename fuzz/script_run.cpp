@@ -14,9 +14,9 @@
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <fstream>
-#include <unistd.h>
 
 using namespace zorv;
 using namespace zorv::fuzz;
@@ -67,10 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const double delay = (control >> 3) * 0.5;
         const std::string text = WithoutSlashes(input.Bytes(control & 0x07 ? input.Byte() % 64 : 0));
         switch (control & 0x07) {
-            case 0: comm.DropCarrierAfter(delay); break;
-            case 1: case 2: comm.QueueReply(text, delay); break;
-            case 3: comm.DeliverAfter(delay, text); break;
-            default: comm.On(text.substr(0, 4), text, delay, 1 + control % 3); break;
+        case 0: comm.DropCarrierAfter(delay); break;
+        case 1:
+        case 2: comm.QueueReply(text, delay); break;
+        case 3: comm.DeliverAfter(delay, text); break;
+        default: comm.On(text.substr(0, 4), text, delay, 1 + control % 3); break;
         }
     }
     const int finalStatus = size % 2 ? XFER_IDLE : XFER_FAILED;

@@ -35,7 +35,7 @@ void RoundTrip(FuzzInput& input) {
     FrameEncoder encoder;
     encoder.SetEscapeControl(options & 1);
     const bool hex = options & 0x10;
-    const bool crc32 = !hex && (options & 2);   // data after a hex header carries a CRC-16
+    const bool crc32 = !hex && (options & 2);  // data after a hex header carries a CRC-16
     static const uint8_t ends[] = {ZCRCE, ZCRCG, ZCRCQ, ZCRCW};
     const uint8_t end = ends[(options >> 2) & 3];
     Header header = Header::WithPosition(ZDATA, 0);

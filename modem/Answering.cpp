@@ -39,10 +39,8 @@ void DrainOutput(CommControl& comm) {
         const int before = comm.OutBufferCount();
         if (before == 0) return;
         PAUSESECONDS(kDrainLookSeconds);
-        if (comm.OutBufferCount() == before)
-            ++unchanged;
-        else
-            unchanged = 0;
+        if (comm.OutBufferCount() == before) ++unchanged;
+        else unchanged = 0;
         if (unchanged > kDrainStalledLooks) return;
     }
 }
@@ -98,26 +96,21 @@ void WAITFORCALL(CommControl& comm, int& rings, int32_t& connectSpeed, int32_t& 
         if (code != RC_WAIT_MATCHED || line.empty()) continue;  // an hour of silence, or a blank line
 
         switch (STR2RESULT(comm, line)) {
-            case MR_CARRIER:
-                carrierSpeed = ParseCarrierLine(line);
-                carrierSeen = true;
-                break;
-            case MR_CONNECT:
-                ParseConnectLine(line, line.find(connectText), connectText.size(), connectSpeed, connectSuffix);
-                if (carrierSeen && carrierSpeed == 0) carrierSpeed = connectSpeed;
-                SETRESULT(RC_CALLER_CONNECTED);
-                // Slow modems need a moment after CONNECT before they pass data.
-                if (connectSpeed <= 2400) PAUSESECONDS(9);
-                return;
-            case MR_RING:
-                STATUSTEXT(0, "Incomming Call... Answering");
-                break;
-            case MR_BUSY:
-            case MR_ERROR:
-                SETRESULT(RC_MODEM_RESULT);
-                return;
-            default:
-                break;
+        case MR_CARRIER:
+            carrierSpeed = ParseCarrierLine(line);
+            carrierSeen = true;
+            break;
+        case MR_CONNECT:
+            ParseConnectLine(line, line.find(connectText), connectText.size(), connectSpeed, connectSuffix);
+            if (carrierSeen && carrierSpeed == 0) carrierSpeed = connectSpeed;
+            SETRESULT(RC_CALLER_CONNECTED);
+            // Slow modems need a moment after CONNECT before they pass data.
+            if (connectSpeed <= 2400) PAUSESECONDS(9);
+            return;
+        case MR_RING: STATUSTEXT(0, "Incomming Call... Answering"); break;
+        case MR_BUSY:
+        case MR_ERROR: SETRESULT(RC_MODEM_RESULT); return;
+        default: break;
         }
     }
 }

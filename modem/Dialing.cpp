@@ -53,8 +53,8 @@ void ReadAbortAnswer(CommControl& comm, ModemResult& result) {
 
 }  // namespace
 
-void ParseConnectLine(const std::string& line, std::size_t connectAt, std::size_t connectLength,
-                      int32_t& connectSpeed, std::string& connectSuffix) {
+void ParseConnectLine(const std::string& line, std::size_t connectAt, std::size_t connectLength, int32_t& connectSpeed,
+                      std::string& connectSuffix) {
     // The speed is read after the Connect text actually in use, whatever its length, so
     // a modem whose answer is "LINK 33600" reports 33600 like one that says CONNECT.
     const std::size_t from = connectAt + connectLength + 1;
@@ -138,33 +138,31 @@ void PLACECALL(CommControl& comm, const std::string& number, int attempts, int t
             }
             result = STR2RESULT(comm, line);
             switch (result) {
-                case MR_CARRIER:
-                    carrierSpeed = ParseCarrierLine(line);
-                    carrierSeen = true;
-                    DoEvents();
-                    break;
-                case MR_CONNECT:
-                    ParseConnectLine(line, line.find(connectText), connectText.size(), connectSpeed, connectSuffix);
-                    if (carrierSeen && carrierSpeed == 0) carrierSpeed = connectSpeed;
-                    SETRESULT(RC_MODEM_RESULT);
-                    // Slow modems need a moment after CONNECT before they pass data.
-                    if (connectSpeed <= 2400) PAUSESECONDS(8);
-                    return;
-                case MR_BUSY:
-                    SETRESULT(RC_MODEM_RESULT);
-                    DoEvents();
-                    redial = true;
-                    break;
-                case MR_NO_CARRIER:
-                case MR_TIMEOUT:
-                case MR_NO_ANSWER:
-                case MR_ERROR:
-                case MR_NO_DIALTONE:
-                    SETRESULT(RC_MODEM_RESULT);
-                    return;
-                default:  // the echo of the dial command, OK, RING, anything else
-                    DoEvents();
-                    break;
+            case MR_CARRIER:
+                carrierSpeed = ParseCarrierLine(line);
+                carrierSeen = true;
+                DoEvents();
+                break;
+            case MR_CONNECT:
+                ParseConnectLine(line, line.find(connectText), connectText.size(), connectSpeed, connectSuffix);
+                if (carrierSeen && carrierSpeed == 0) carrierSpeed = connectSpeed;
+                SETRESULT(RC_MODEM_RESULT);
+                // Slow modems need a moment after CONNECT before they pass data.
+                if (connectSpeed <= 2400) PAUSESECONDS(8);
+                return;
+            case MR_BUSY:
+                SETRESULT(RC_MODEM_RESULT);
+                DoEvents();
+                redial = true;
+                break;
+            case MR_NO_CARRIER:
+            case MR_TIMEOUT:
+            case MR_NO_ANSWER:
+            case MR_ERROR:
+            case MR_NO_DIALTONE: SETRESULT(RC_MODEM_RESULT); return;
+            default:  // the echo of the dial command, OK, RING, anything else
+                DoEvents();
+                break;
             }
         }
     }

@@ -36,8 +36,8 @@ void HANGUP(CommControl& comm, int attempts, int useDTR);
 // CONNECT at 300. Otherwise the speed is read after the Connect text and one blank; what
 // follows the first character after the digits is the suffix ("CONNECT 14400/ARQ" gives
 // 14400 and "ARQ").
-void ParseConnectLine(const std::string& line, std::size_t connectAt, std::size_t connectLength,
-                      int32_t& connectSpeed, std::string& connectSuffix);
+void ParseConnectLine(const std::string& line, std::size_t connectAt, std::size_t connectLength, int32_t& connectSpeed,
+                      std::string& connectSuffix);
 
 // The speed of a CARRIER line: the number 8 characters after "CARRIER" starts.
 int32_t ParseCarrierLine(const std::string& line);

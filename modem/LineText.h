@@ -9,12 +9,12 @@
 namespace zorv {
 
 // Library constants, filled by INITCONSTANTS.
-extern std::string CR;     // character 13
-extern std::string LF;     // character 10
-extern std::string CRLF;   // CR followed by LF
-extern std::string ESC;    // character 27
-extern std::string BS;     // character 8
-extern std::string SPACE;  // character 32
+extern std::string CR;          // character 13
+extern std::string LF;          // character 10
+extern std::string CRLF;        // CR followed by LF
+extern std::string ESC;         // character 27
+extern std::string BS;          // character 8
+extern std::string SPACE;       // character 32
 extern int16_t ConstantsReady;  // -1 once the constants are set
 
 // (Re)fills the constants above and sets ConstantsReady.

@@ -68,18 +68,16 @@ private:
 struct Match {
     std::size_t position = 0;  // 0-based start of the matched target
     std::size_t length = 0;
-    int index = -1;            // counted from 1
+    int index = -1;  // counted from 1
 };
 
 // The first target in list order that occurs in `text`. The first `searched`
 // characters were searched before without a match, so an occurrence can only end
 // after them; the search starts where such an occurrence could begin.
-bool FindTarget(const std::string& text, std::size_t searched, const std::vector<std::string>& targets,
-                Match& match) {
+bool FindTarget(const std::string& text, std::size_t searched, const std::vector<std::string>& targets, Match& match) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const std::string& target = targets[i];
-        const std::size_t from =
-            !target.empty() && searched >= target.size() ? searched - target.size() + 1 : 0;
+        const std::size_t from = !target.empty() && searched >= target.size() ? searched - target.size() + 1 : 0;
         const std::size_t at = text.find(target, from);
         if (at == std::string::npos) continue;
         match.position = at;
@@ -96,8 +94,8 @@ struct WaitRules {
     bool ignoreErrors = false;  // WAITFORANY carries on past errors of the control
 };
 
-std::string Wait(CommControl& comm, const std::vector<std::string>& targets, double timeout,
-                 const WaitRules& rules, int& matchedIndex) {
+std::string Wait(CommControl& comm, const std::vector<std::string>& targets, double timeout, const WaitRules& rules,
+                 int& matchedIndex) {
     matchedIndex = -1;
     if (!OpeningChecks(comm)) return "";
     if (std::isnan(timeout)) timeout = 0;  // no number at all: no time to wait
@@ -207,8 +205,8 @@ std::string WAITFORSTRING(CommControl& comm, const std::string& target, int time
     return Wait(comm, {target}, timeout, rules, matchedIndex);
 }
 
-std::string WAITFORANY(CommControl& comm, const std::vector<std::string>& targets, double timeout,
-                       double checkCarrier, double excludeTarget, int& matchedIndex) {
+std::string WAITFORANY(CommControl& comm, const std::vector<std::string>& targets, double timeout, double checkCarrier,
+                       double excludeTarget, int& matchedIndex) {
     WaitRules rules;
     rules.checkCarrier = checkCarrier != 0;
     rules.excludeTarget = excludeTarget != 0;

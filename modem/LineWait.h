@@ -47,7 +47,7 @@ std::string WAITFORSTRING(CommControl& comm, const std::string& target, int time
 // Waits for whichever of `targets` turns up; the first target in list order that occurs
 // anywhere in the text wins. `matchedIndex` is its position counted from 1, or -1.
 // Errors the control raises once the wait is under way are ignored.
-std::string WAITFORANY(CommControl& comm, const std::vector<std::string>& targets, double timeout,
-                       double checkCarrier, double excludeTarget, int& matchedIndex);
+std::string WAITFORANY(CommControl& comm, const std::vector<std::string>& targets, double timeout, double checkCarrier,
+                       double excludeTarget, int& matchedIndex);
 
 }  // namespace zorv

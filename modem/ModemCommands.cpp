@@ -53,22 +53,20 @@ void ReadResponse(CommControl& comm, int timeout, ModemResult& result) {
         int matchedIndex = -1;
         const std::string line = WAITFORANY(comm, lineEnds, timeout, 0, 0, matchedIndex);
         switch (GETRESULT()) {
-            case RC_TIMEOUT:
-            case RC_CANCELED:
-            case RC_PORT_NOT_OPEN:      // closed by an event handler meanwhile
-            case RC_NO_COMM_CONTROL:
-                return;
-            case RC_WAIT_MATCHED:
-                if (!line.empty()) {
-                    result = STR2RESULT(comm, line);
-                    if (result != MR_NONE) {
-                        SETRESULT(RC_COMMAND_SENT);
-                        return;
-                    }
+        case RC_TIMEOUT:
+        case RC_CANCELED:
+        case RC_PORT_NOT_OPEN:  // closed by an event handler meanwhile
+        case RC_NO_COMM_CONTROL: return;
+        case RC_WAIT_MATCHED:
+            if (!line.empty()) {
+                result = STR2RESULT(comm, line);
+                if (result != MR_NONE) {
+                    SETRESULT(RC_COMMAND_SENT);
+                    return;
                 }
-                break;
-            default:
-                break;
+            }
+            break;
+        default: break;
         }
         heard += line.size();
         if (heard > kWaitTextLimit) {
@@ -113,17 +111,17 @@ std::string RESULT2STR(CommControl& comm, int result) {
     const ModemProfile* profile = ProfileOf(comm, "RESULT2STR");
     if (!profile) return "";
     switch (result) {
-        case MR_OK: return "OK";
-        case MR_CARRIER: return "CARRIER";
-        case MR_CONNECT: return ConnectTextOf(*profile);
-        case MR_RING: return "RING";
-        case MR_NO_CARRIER: return "NO CARRIER";
-        case MR_ERROR: return "ERROR";
-        case MR_NO_DIALTONE: return "NO DIALTONE";
-        case MR_BUSY: return BusyTextOf(*profile);
-        case MR_NO_ANSWER: return "NO ANSWER";
-        case MR_TIMEOUT: return "TIMEOUT";
-        default: return "";
+    case MR_OK: return "OK";
+    case MR_CARRIER: return "CARRIER";
+    case MR_CONNECT: return ConnectTextOf(*profile);
+    case MR_RING: return "RING";
+    case MR_NO_CARRIER: return "NO CARRIER";
+    case MR_ERROR: return "ERROR";
+    case MR_NO_DIALTONE: return "NO DIALTONE";
+    case MR_BUSY: return BusyTextOf(*profile);
+    case MR_NO_ANSWER: return "NO ANSWER";
+    case MR_TIMEOUT: return "TIMEOUT";
+    default: return "";
     }
 }
 

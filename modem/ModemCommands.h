@@ -17,12 +17,12 @@ enum : ModemResult {
     MR_NONE = 0,
     MR_OK = -1000,
     MR_CARRIER = -1001,
-    MR_CONNECT = -1002,      // the profile's Connect text
+    MR_CONNECT = -1002,  // the profile's Connect text
     MR_RING = -1003,
     MR_NO_CARRIER = -1004,
     MR_ERROR = -1005,
     MR_NO_DIALTONE = -1006,
-    MR_BUSY = -1007,         // the profile's Busy text
+    MR_BUSY = -1007,  // the profile's Busy text
     MR_NO_ANSWER = -1008,
     MR_TIMEOUT = -1009,
 };

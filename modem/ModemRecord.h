@@ -14,20 +14,20 @@
 namespace zorv {
 
 struct ModemRecord {
-    int16_t Deleted = 0;         // -1 = deleted, 0 = live
-    int32_t NextOfMake = 0;      // next record of the same make when not the physically next one; 0 = none
-    int32_t ModemNumber = 0;     // the modem's identifying number
-    FixedText<25> Make;          // manufacturer
-    FixedText<40> ModemName;     // model; "Null Modem" stands for a cable without modem
-    FixedText<128> InitString;   // initialization command(s), caret notation
-    FixedText<30> Attention;     // prefix of every command
-    FixedText<50> Hangup;        // hang-up command
-    FixedText<30> Reset;         // reset command
-    FixedText<30> Answer;        // answer command
-    FixedText<30> Dial;          // dial prefix; empty means "ATDT"
-    FixedText<30> Busy;          // busy response; empty means "BUSY"
-    int32_t HighestBaud = 0;     // highest speed of the modem
-    FixedText<40> Connect;       // connect response; empty means "CONNECT"
+    int16_t Deleted = 0;        // -1 = deleted, 0 = live
+    int32_t NextOfMake = 0;     // next record of the same make when not the physically next one; 0 = none
+    int32_t ModemNumber = 0;    // the modem's identifying number
+    FixedText<25> Make;         // manufacturer
+    FixedText<40> ModemName;    // model; "Null Modem" stands for a cable without modem
+    FixedText<128> InitString;  // initialization command(s), caret notation
+    FixedText<30> Attention;    // prefix of every command
+    FixedText<50> Hangup;       // hang-up command
+    FixedText<30> Reset;        // reset command
+    FixedText<30> Answer;       // answer command
+    FixedText<30> Dial;         // dial prefix; empty means "ATDT"
+    FixedText<30> Busy;         // busy response; empty means "BUSY"
+    int32_t HighestBaud = 0;    // highest speed of the modem
+    FixedText<40> Connect;      // connect response; empty means "CONNECT"
 
     friend bool operator==(const ModemRecord&, const ModemRecord&) = default;
 };

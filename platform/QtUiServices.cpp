@@ -12,33 +12,33 @@ namespace {
 
 QMessageBox::StandardButtons ToQt(MsgButtons buttons) {
     switch (buttons) {
-        case MsgButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-        case MsgButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
-        case MsgButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-        case MsgButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
-        case MsgButtons::Ok: break;
+    case MsgButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MsgButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case MsgButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MsgButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    case MsgButtons::Ok: break;
     }
     return QMessageBox::Ok;
 }
 
 QMessageBox::Icon ToQt(MsgIcon icon) {
     switch (icon) {
-        case MsgIcon::Information: return QMessageBox::Information;
-        case MsgIcon::Warning: return QMessageBox::Warning;
-        case MsgIcon::Critical: return QMessageBox::Critical;
-        case MsgIcon::Question: return QMessageBox::Question;
-        case MsgIcon::None: break;
+    case MsgIcon::Information: return QMessageBox::Information;
+    case MsgIcon::Warning: return QMessageBox::Warning;
+    case MsgIcon::Critical: return QMessageBox::Critical;
+    case MsgIcon::Question: return QMessageBox::Question;
+    case MsgIcon::None: break;
     }
     return QMessageBox::NoIcon;
 }
 
 MsgAnswer FromQt(int button) {
     switch (button) {
-        case QMessageBox::Cancel: return MsgAnswer::Cancel;
-        case QMessageBox::Yes: return MsgAnswer::Yes;
-        case QMessageBox::No: return MsgAnswer::No;
-        case QMessageBox::Retry: return MsgAnswer::Retry;
-        default: return MsgAnswer::Ok;
+    case QMessageBox::Cancel: return MsgAnswer::Cancel;
+    case QMessageBox::Yes: return MsgAnswer::Yes;
+    case QMessageBox::No: return MsgAnswer::No;
+    case QMessageBox::Retry: return MsgAnswer::Retry;
+    default: return MsgAnswer::Ok;
     }
 }
 
@@ -47,8 +47,7 @@ MsgAnswer FromQt(int button) {
 MsgAnswer QtUiServices::MessageBox(const std::string& text, const std::string& title, MsgButtons buttons,
                                    MsgIcon icon) {
     if (!interactive_) return FirstButton(buttons);
-    QMessageBox box(ToQt(icon), QString::fromLatin1(title.c_str()), QString::fromLatin1(text.c_str()),
-                    ToQt(buttons));
+    QMessageBox box(ToQt(icon), QString::fromLatin1(title.c_str()), QString::fromLatin1(text.c_str()), ToQt(buttons));
     box.setObjectName("MsgBox");
     // A box must be answerable while the wait pointer is up.
     if (waitPointer_) QApplication::setOverrideCursor(Qt::ArrowCursor);
@@ -62,9 +61,9 @@ std::optional<std::string> QtUiServices::InputBox(const std::string& prompt, con
                                                   const std::string& defaultText) {
     if (!interactive_) return std::nullopt;
     bool ok = false;
-    QString text = QInputDialog::getText(nullptr, QString::fromLatin1(title.c_str()),
-                                         QString::fromLatin1(prompt.c_str()), QLineEdit::Normal,
-                                         QString::fromLatin1(defaultText.c_str()), &ok);
+    QString text =
+        QInputDialog::getText(nullptr, QString::fromLatin1(title.c_str()), QString::fromLatin1(prompt.c_str()),
+                              QLineEdit::Normal, QString::fromLatin1(defaultText.c_str()), &ok);
     if (!ok) return std::nullopt;
     return text.toLatin1().toStdString();
 }

@@ -12,8 +12,7 @@ public:
     // as cancelled; their text still reaches standard error through MsgBox.
     explicit QtUiServices(bool interactive = true) : interactive_(interactive) {}
 
-    MsgAnswer MessageBox(const std::string& text, const std::string& title, MsgButtons buttons,
-                         MsgIcon icon) override;
+    MsgAnswer MessageBox(const std::string& text, const std::string& title, MsgButtons buttons, MsgIcon icon) override;
     std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
                                         const std::string& defaultText) override;
     void Beep() override;

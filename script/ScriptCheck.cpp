@@ -1,5 +1,6 @@
 #include "script/ScriptCheck.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +8,6 @@
 #include <deque>
 #include <map>
 #include <set>
-#include <sys/stat.h>
 
 #include "modem/ModemCommands.h"
 #include "script/ScriptLanguage.h"
@@ -18,15 +18,16 @@ namespace zorv {
 
 namespace {
 
-constexpr const char* kProtocolNames[] = {"XMODEM-CHECKSUM", "XMODEM-CRC", "XMODEM-1K", "YMODEM-BATCH", "YMODEM-G",
+constexpr const char* kProtocolNames[] = {"XMODEM-CHECKSUM", "XMODEM-CRC", "XMODEM-1K",  "YMODEM-BATCH", "YMODEM-G",
                                           "ZMODEM",          "KERMIT",     "COMPUSERVE", "ASCII"};
 
 constexpr ScriptCommand kAllCommands[] = {
-    ScriptCommand::PORT,    ScriptCommand::SETTINGS, ScriptCommand::DIAL,     ScriptCommand::TIMEOUT,
-    ScriptCommand::WAITFOR, ScriptCommand::SEND,     ScriptCommand::HANGUP,   ScriptCommand::PROTOCOL,
-    ScriptCommand::UPLOAD,  ScriptCommand::DOWNLOAD, ScriptCommand::PAUSE,    ScriptCommand::STOP,
-    ScriptCommand::END,     ScriptCommand::INPUT,    ScriptCommand::CAPTURE,  ScriptCommand::CLOSECAPTURE,
-    ScriptCommand::ON_TIMEOUT_GOTO,
+    ScriptCommand::PORT,         ScriptCommand::SETTINGS,        ScriptCommand::DIAL,
+    ScriptCommand::TIMEOUT,      ScriptCommand::WAITFOR,         ScriptCommand::SEND,
+    ScriptCommand::HANGUP,       ScriptCommand::PROTOCOL,        ScriptCommand::UPLOAD,
+    ScriptCommand::DOWNLOAD,     ScriptCommand::PAUSE,           ScriptCommand::STOP,
+    ScriptCommand::END,          ScriptCommand::INPUT,           ScriptCommand::CAPTURE,
+    ScriptCommand::CLOSECAPTURE, ScriptCommand::ON_TIMEOUT_GOTO,
 };
 
 // Text from the script as a message shows it: control characters in caret notation.
@@ -40,7 +41,8 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     for (size_t i = 1; i <= a.size(); ++i) {
         for (size_t j = 1; j <= b.size(); ++j) {
             d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
     }
     return d[a.size()][b.size()];
@@ -70,22 +72,22 @@ struct LineFacts {
     // END. A line with an error flows on as if it were fixed: what follows is worth
     // checking too, and a "never runs" for every line after it would only be noise.
     bool ends = false;
-    bool setsTimeout = false;   // TIMEOUT with an argument
-    bool mayJump = false;       // WAITFOR or DIAL with an argument: a time-out jump
-    bool waits = false;         // WAITFOR with an argument
-    std::string timeoutLabel;   // ON_TIMEOUT_GOTO's target, when this line sets one
+    bool setsTimeout = false;  // TIMEOUT with an argument
+    bool mayJump = false;      // WAITFOR or DIAL with an argument: a time-out jump
+    bool waits = false;        // WAITFOR with an argument
+    std::string timeoutLabel;  // ON_TIMEOUT_GOTO's target, when this line sets one
     bool setsLabel = false;
     std::vector<std::string> reads;  // variables whose value the line uses
-    std::string inputTarget;    // the variable an INPUT gives a value
+    std::string inputTarget;         // the variable an INPUT gives a value
     bool hasInputTarget = false;
 };
 
 // What is known where a line starts, over every way the run can get there.
 struct FlowState {
     bool reached = false;
-    bool timeoutSet = false;              // a TIMEOUT line ran on every way here
-    std::set<std::string> setVariables;   // set by INPUT on every way here
-    std::set<std::string> activeLabels;   // the time-out target on some way here
+    bool timeoutSet = false;             // a TIMEOUT line ran on every way here
+    std::set<std::string> setVariables;  // set by INPUT on every way here
+    std::set<std::string> activeLabels;  // the time-out target on some way here
 
     // Joins another way in; true when this changed.
     bool Join(const FlowState& other) {
@@ -141,21 +143,19 @@ private:
         const TextArgumentForm form = ReadTextArgument(argument);
         const bool apostropheCut = lines_[line - 1].find('\'') != std::string::npos;
         switch (form.kind) {
-            case TextArgumentForm::Unclosed:
-                Warn(line, what + " has no closing quote: its text runs to the end of the line" +
-                               (apostropheCut ? " (an apostrophe ends the line, also inside quotes)" : ""));
-                break;
-            case TextArgumentForm::TrailingQuote:
-                Warn(line, what + " " + Shown(form.text) +
-                               ": its only double quote is the last character, so it is taken as written, quote included");
-                break;
-            case TextArgumentForm::Quoted:
-                if (!TrimBlanks(form.outside).empty())
-                    Warn(line, what + ": " + Shown(TrimBlanks(form.outside)) + " outside the quotes is ignored");
-                break;
-            case TextArgumentForm::Variable:
-                facts_[line - 1].reads.push_back(form.text);
-                break;
+        case TextArgumentForm::Unclosed:
+            Warn(line, what + " has no closing quote: its text runs to the end of the line" +
+                           (apostropheCut ? " (an apostrophe ends the line, also inside quotes)" : ""));
+            break;
+        case TextArgumentForm::TrailingQuote:
+            Warn(line, what + " " + Shown(form.text) +
+                           ": its only double quote is the last character, so it is taken as written, quote included");
+            break;
+        case TextArgumentForm::Quoted:
+            if (!TrimBlanks(form.outside).empty())
+                Warn(line, what + ": " + Shown(TrimBlanks(form.outside)) + " outside the quotes is ignored");
+            break;
+        case TextArgumentForm::Variable: facts_[line - 1].reads.push_back(form.text); break;
         }
         return form;
     }
@@ -173,7 +173,8 @@ private:
         } else if (value == 0) {
             Warn(line, what + " " + Shown(trimmed) + " is not a number: it reads as 0");
         } else {
-            Warn(line, what + " " + Shown(trimmed) + " is not a number: only its leading number counts (" + reads + ")");
+            Warn(line,
+                 what + " " + Shown(trimmed) + " is not a number: only its leading number counts (" + reads + ")");
         }
     }
 
@@ -200,76 +201,71 @@ private:
         const std::string argument = CommandArgument(commandText, command);
         const bool hasArgument = !argument.empty();
         switch (command) {
-            case ScriptCommand::END:
-                facts.ends = true;
-                [[fallthrough]];
-            case ScriptCommand::HANGUP:
-            case ScriptCommand::STOP:
-            case ScriptCommand::CLOSECAPTURE:
-                if (!TrimBlanks(argument).empty())
-                    Warn(number, keyword + " takes no argument: " + Shown(TrimBlanks(argument)) + " is ignored");
-                break;
-            case ScriptCommand::ON_TIMEOUT_GOTO:
-                if (hasArgument) {
-                    facts.setsLabel = true;
-                    facts.timeoutLabel = LabelArgument(argument);
-                    targets_[facts.timeoutLabel].push_back(number);
+        case ScriptCommand::END: facts.ends = true; [[fallthrough]];
+        case ScriptCommand::HANGUP:
+        case ScriptCommand::STOP:
+        case ScriptCommand::CLOSECAPTURE:
+            if (!TrimBlanks(argument).empty())
+                Warn(number, keyword + " takes no argument: " + Shown(TrimBlanks(argument)) + " is ignored");
+            break;
+        case ScriptCommand::ON_TIMEOUT_GOTO:
+            if (hasArgument) {
+                facts.setsLabel = true;
+                facts.timeoutLabel = LabelArgument(argument);
+                targets_[facts.timeoutLabel].push_back(number);
+            }
+            break;
+        case ScriptCommand::PORT:
+            if (hasArgument && IntegerArgument(argument) == 0) {
+                Error(number, "PORT " + Shown(TrimBlanks(argument)) + " reads as port 0: the run stops here");
+            } else if (hasArgument) {
+                Number(number, "PORT", argument, true);
+            }
+            break;
+        case ScriptCommand::TIMEOUT:
+            if (hasArgument) {
+                facts.setsTimeout = true;
+                Number(number, "TIMEOUT", argument, true);
+            }
+            break;
+        case ScriptCommand::PAUSE:
+            if (hasArgument) Number(number, "PAUSE", argument, false);
+            break;
+        case ScriptCommand::SEND:
+        case ScriptCommand::SETTINGS:
+        case ScriptCommand::UPLOAD:
+        case ScriptCommand::DOWNLOAD:
+            if (hasArgument) Text(number, keyword, argument);
+            break;
+        case ScriptCommand::WAITFOR:
+        case ScriptCommand::CAPTURE:
+            if (!hasArgument) break;
+            if (command == ScriptCommand::WAITFOR) facts.mayJump = facts.waits = true;
+            if (const TextArgumentForm form = Text(number, keyword, argument);
+                form.kind == TextArgumentForm::Quoted && form.text.empty()) {
+                Error(number, keyword + " has an empty text: the run stops here");
+                facts.mayJump = facts.waits = false;
+            }
+            break;
+        case ScriptCommand::DIAL:
+            if (hasArgument) {
+                facts.mayJump = true;
+                const DialArgumentParts parts = SplitDialArgument(argument);
+                const TextArgumentForm form = Text(number, "DIAL", parts.numberText);
+                if (parts.hasAttempts) {
+                    if (form.kind == TextArgumentForm::Unclosed)
+                        Warn(number,
+                             "DIAL splits at the last comma: a number with commas in it needs an attempt "
+                             "count after it (\"555,1234\",1)");
+                    else Number(number, "DIAL attempt count", parts.attemptsText, true);
                 }
-                break;
-            case ScriptCommand::PORT:
-                if (hasArgument && IntegerArgument(argument) == 0) {
-                    Error(number, "PORT " + Shown(TrimBlanks(argument)) + " reads as port 0: the run stops here");
-                } else if (hasArgument) {
-                    Number(number, "PORT", argument, true);
-                }
-                break;
-            case ScriptCommand::TIMEOUT:
-                if (hasArgument) {
-                    facts.setsTimeout = true;
-                    Number(number, "TIMEOUT", argument, true);
-                }
-                break;
-            case ScriptCommand::PAUSE:
-                if (hasArgument) Number(number, "PAUSE", argument, false);
-                break;
-            case ScriptCommand::SEND:
-            case ScriptCommand::SETTINGS:
-            case ScriptCommand::UPLOAD:
-            case ScriptCommand::DOWNLOAD:
-                if (hasArgument) Text(number, keyword, argument);
-                break;
-            case ScriptCommand::WAITFOR:
-            case ScriptCommand::CAPTURE:
-                if (!hasArgument) break;
-                if (command == ScriptCommand::WAITFOR) facts.mayJump = facts.waits = true;
-                if (const TextArgumentForm form = Text(number, keyword, argument);
-                    form.kind == TextArgumentForm::Quoted && form.text.empty()) {
-                    Error(number, keyword + " has an empty text: the run stops here");
-                    facts.mayJump = facts.waits = false;
-                }
-                break;
-            case ScriptCommand::DIAL:
-                if (hasArgument) {
-                    facts.mayJump = true;
-                    const DialArgumentParts parts = SplitDialArgument(argument);
-                    const TextArgumentForm form = Text(number, "DIAL", parts.numberText);
-                    if (parts.hasAttempts) {
-                        if (form.kind == TextArgumentForm::Unclosed)
-                            Warn(number, "DIAL splits at the last comma: a number with commas in it needs an attempt "
-                                         "count after it (\"555,1234\",1)");
-                        else
-                            Number(number, "DIAL attempt count", parts.attemptsText, true);
-                    }
-                }
-                break;
-            case ScriptCommand::PROTOCOL:
-                if (hasArgument) Protocol(number, argument);
-                break;
-            case ScriptCommand::INPUT:
-                Input(number, commandText);
-                break;
-            case ScriptCommand::None:
-                break;
+            }
+            break;
+        case ScriptCommand::PROTOCOL:
+            if (hasArgument) Protocol(number, argument);
+            break;
+        case ScriptCommand::INPUT: Input(number, commandText); break;
+        case ScriptCommand::None: break;
         }
     }
 
@@ -278,8 +274,8 @@ private:
         std::string message = "unknown command " + Shown(word);
         if (!commandText.empty() && commandText[0] == '\t') {
             message += ": the line begins with a tab, and only blanks are trimmed from lines";
-        } else if (const size_t tab = word.find('\t'); tab != std::string::npos &&
-                                                      LookupScriptCommand(word.substr(0, tab)) != ScriptCommand::None) {
+        } else if (const size_t tab = word.find('\t');
+                   tab != std::string::npos && LookupScriptCommand(word.substr(0, tab)) != ScriptCommand::None) {
             message += ": a tab separates the command from its argument only when the argument has no blank";
         } else if (const std::string nearest = NearestKeyword(word); !nearest.empty()) {
             message += " (did you mean " + nearest + "?)";
@@ -308,7 +304,8 @@ private:
         InputLineParts parts;
         LineFacts& facts = facts_[number - 1];
         if (!SplitInputLine(commandText, parts)) {
-            Error(number, "INPUT needs a prompt, a comma and a variable (INPUT \"Password:\", PASS): the run stops here");
+            Error(number,
+                  "INPUT needs a prompt, a comma and a variable (INPUT \"Password:\", PASS): the run stops here");
             return;
         }
         Text(number, "INPUT prompt", parts.prompt);
@@ -333,7 +330,8 @@ private:
             std::string commandText;
             if (ClassifyLine(lines_[i], commandText) != LineKind::Command) continue;
             const ScriptCommand command = LookupScriptCommand(commandText);
-            if (command == ScriptCommand::PROTOCOL && !CommandArgument(commandText, command).empty()) anyProtocol = true;
+            if (command == ScriptCommand::PROTOCOL && !CommandArgument(commandText, command).empty())
+                anyProtocol = true;
             if (command == ScriptCommand::UPLOAD) uploads.push_back(static_cast<int>(i) + 1);
         }
         if (anyProtocol) return;
@@ -367,7 +365,8 @@ private:
                 Warn(label.lineNumber, "label " + Shown(label.text) + " is never jumped to: line " +
                                            std::to_string(FindLabelIn(label.text)) + " has the same label first");
             else
-                Warn(label.lineNumber, "label " + Shown(label.text) + " is never jumped to: no ON_TIMEOUT_GOTO names it");
+                Warn(label.lineNumber,
+                     "label " + Shown(label.text) + " is never jumped to: no ON_TIMEOUT_GOTO names it");
         }
     }
 
@@ -436,22 +435,26 @@ private:
             }
         }
         if (in[count].reached)
-            Warn(static_cast<int>(count), "the run can go past the last line without END: it then ends as not completed");
+            Warn(static_cast<int>(count),
+                 "the run can go past the last line without END: it then ends as not completed");
     }
 
     void FlowFindings(int number, const FlowState& state) {
         const LineFacts& facts = facts_[number - 1];
         if (facts.waits && !state.timeoutSet)
-            Warn(number, "WAITFOR can run before any TIMEOUT line: its time-out is then 0 s, and it matches only "
-                         "text already received");
+            Warn(number,
+                 "WAITFOR can run before any TIMEOUT line: its time-out is then 0 s, and it matches only "
+                 "text already received");
         std::set<std::string> reported;
         for (const std::string& name : facts.reads) {
             if (state.setVariables.count(name) || !reported.insert(name).second) continue;
             if (name.empty())
-                Warn(number, "the text is empty and unquoted: it names the variable with the empty name, which reads "
-                             "as \"XXX\" and a number (write \"\" for no text)");
+                Warn(number,
+                     "the text is empty and unquoted: it names the variable with the empty name, which reads "
+                     "as \"XXX\" and a number (write \"\" for no text)");
             else
-                Warn(number, "variable " + name + " is read before any INPUT sets it: it reads as \"XXX\" and a number");
+                Warn(number,
+                     "variable " + name + " is read before any INPUT sets it: it reads as \"XXX\" and a number");
         }
         if (facts.hasInputTarget && state.setVariables.count(facts.inputTarget))
             Error(number, "variable " + facts.inputTarget +

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <deque>
 
-#include "util/AtomicFile.h"
 #include "modem/Answering.h"
 #include "script/ScriptLanguage.h"
+#include "util/AtomicFile.h"
 #include "util/Error.h"
 #include "util/TextUtils.h"
 #include "util/UiServices.h"
@@ -48,11 +48,11 @@ enum class Shown { Neutral, Plain, Secret };
 struct Step {
     std::string tag;  // script keyword; empty once the step is dropped or joined
     std::string text;
-    double start = 0;  // WAITFOR: when the wait for its text began (the entry before it)
-    double end = 0;    // WAITFOR: when the last of its text arrived
-    bool typed = false;  // SEND: typed by the user (the OUT hook), not sent by the library
-    int visible = 0;     // SEND: printable characters in it
-    int echoed = 0;      // SEND: how many of them came back as they were
+    double start = 0;        // WAITFOR: when the wait for its text began (the entry before it)
+    double end = 0;          // WAITFOR: when the last of its text arrived
+    bool typed = false;      // SEND: typed by the user (the OUT hook), not sent by the library
+    int visible = 0;         // SEND: printable characters in it
+    int echoed = 0;          // SEND: how many of them came back as they were
     int shownOtherwise = 0;  // SEND: how many met other visible text where their echo was due
 };
 
@@ -171,10 +171,8 @@ std::string EntryLine(const std::string& tag, const std::string& text) {
         // A trailing ", attempts" stays outside the quotes, where the interpreter
         // reads it as the number of attempts.
         const std::size_t comma = argument.rfind(',');
-        if (comma == std::string::npos)
-            line += Quoted(argument);
-        else
-            line += Quoted(argument.substr(0, comma)) + argument.substr(comma);
+        if (comma == std::string::npos) line += Quoted(argument);
+        else line += Quoted(argument.substr(0, comma)) + argument.substr(comma);
     } else {
         line += argument;
     }
@@ -376,7 +374,8 @@ std::vector<std::string> RecordedScriptLines(RecordingOptions options) {
     JoinPieces(steps, false);
     std::vector<std::string> lines;
     for (const Step& step : steps)
-        if (!step.tag.empty()) lines.push_back(EntryLine(step.tag, step.tag == "WAITFOR" ? Tail(step.text) : step.text));
+        if (!step.tag.empty())
+            lines.push_back(EntryLine(step.tag, step.tag == "WAITFOR" ? Tail(step.text) : step.text));
     lines.push_back(kTimeoutLabel);
     lines.push_back("END");
     return lines;

@@ -113,7 +113,8 @@ public:
     std::optional<std::string> LeftOver() const {
         for (size_t i = next_; i < blocks_.size(); ++i) {
             if (blocks_[i].kind == Block::Sent) return "the recording goes on: " + Shown(blocks_[i].text) + " was sent";
-            if (blocks_[i].kind == Block::Transfer) return "the recording goes on with a transfer (" + blocks_[i].text + ")";
+            if (blocks_[i].kind == Block::Transfer)
+                return "the recording goes on with a transfer (" + blocks_[i].text + ")";
         }
         return std::nullopt;
     }
@@ -255,18 +256,17 @@ private:
             }
             size_t used = 0;
             switch (CompareSent(blocks_[next_].text, pending_, used)) {
-                case SentComparison::Partial:
-                    return;
-                case SentComparison::Differs:
-                    Part(Where() + " differs from what was sent here in the recording (" + Shown(SentHere()) + ")");
-                    return;
-                case SentComparison::Whole:
-                    pending_.erase(0, used);
-                    anchor_ = blocks_[next_].end;
-                    ++next_;
-                    saidSinceSent_.clear();
-                    Deliver();
-                    break;
+            case SentComparison::Partial: return;
+            case SentComparison::Differs:
+                Part(Where() + " differs from what was sent here in the recording (" + Shown(SentHere()) + ")");
+                return;
+            case SentComparison::Whole:
+                pending_.erase(0, used);
+                anchor_ = blocks_[next_].end;
+                ++next_;
+                saidSinceSent_.clear();
+                Deliver();
+                break;
             }
         }
     }
@@ -331,10 +331,10 @@ private:
     const std::string& lineText_;
     std::vector<std::string>& steps_;
 
-    size_t next_ = 0;      // the first block not yet matched or handed over
-    double anchor_ = 0;    // recorded time of the last block matched or handed over
+    size_t next_ = 0;          // the first block not yet matched or handed over
+    double anchor_ = 0;        // recorded time of the last block matched or handed over
     double lastDelivery_ = 0;  // when the last received piece handed over arrives
-    std::string pending_;  // sent by the script, not yet matched
+    std::string pending_;      // sent by the script, not yet matched
     std::string inBuffer_;
     std::string saidSinceSent_;
     mutable bool parted_ = false;
@@ -375,7 +375,8 @@ ReplayOutcome ReplayScript(const std::string& sessionFile, const std::string& sc
     }
     std::vector<Block> blocks = SessionTurns(events);
     if (blocks.empty()) {
-        outcome.steps.push_back(sessionFile + ": no line traffic in it (a log written with --log holds \">\" and \"<\" lines)");
+        outcome.steps.push_back(sessionFile +
+                                ": no line traffic in it (a log written with --log holds \">\" and \"<\" lines)");
         return outcome;
     }
     std::vector<ScriptFinding> findings;

@@ -15,9 +15,9 @@
 #include "modem/ModemCommands.h"
 #include "modem/PortChecks.h"
 #include "modem/ReceiveGuard.h"
+#include "script/ScriptLanguage.h"
 #include "script/results/LibraryState.h"
 #include "script/results/ResultCodes.h"
-#include "script/ScriptLanguage.h"
 #include "script/results/StatusText.h"
 #include "transfer/AsciiSend.h"
 #include "util/Error.h"
@@ -217,56 +217,45 @@ ScriptRunner::Next ScriptRunner::Execute(ScriptCommand command, const std::strin
     const std::string argument = CommandArgument(line, command);
     const bool hasArgument = !argument.empty();
     switch (command) {
-        case ScriptCommand::ON_TIMEOUT_GOTO:
-            if (hasArgument) timeoutLabel_ = LabelArgument(argument);
-            return Next::Continue;
-        case ScriptCommand::END:
-            Ui().Beep();
-            return End(RC_SCRIPT_COMPLETED);
-        case ScriptCommand::PORT:
-            return hasArgument ? DoPort(argument) : Next::Continue;
-        case ScriptCommand::SETTINGS:
-            return DoSettings(argument, hasArgument);
-        case ScriptCommand::CAPTURE:
-            if (!NeedsPort()) return Next::Stop;
-            return hasArgument ? DoCapture(argument) : Next::Continue;
-        case ScriptCommand::CLOSECAPTURE:
-            DoCloseCapture();
-            return Next::Continue;
-        case ScriptCommand::INPUT:
-            return DoInput(line);
-        case ScriptCommand::DIAL:
-            if (!NeedsPort()) return Next::Stop;
-            return hasArgument ? DoDial(argument) : Next::Continue;
-        case ScriptCommand::TIMEOUT:
-            if (hasArgument) scriptTimeout_ = IntegerArgument(argument);
-            return Next::Continue;
-        case ScriptCommand::WAITFOR:
-            if (!NeedsPort()) return Next::Stop;
-            return hasArgument ? DoWaitFor(argument) : Next::Continue;
-        case ScriptCommand::SEND:
-            if (!NeedsPort()) return Next::Stop;
-            if (hasArgument) comm_.SetOutput(ResolveArgument(std::string(argument)));
-            return Next::Continue;
-        case ScriptCommand::HANGUP:
-            if (!NeedsPort()) return Next::Stop;
-            return DoHangup();
-        case ScriptCommand::PROTOCOL:
-            return hasArgument ? DoProtocol(argument) : Next::Continue;
-        case ScriptCommand::UPLOAD:
-            if (!NeedsPort()) return Next::Stop;
-            return DoUpload(argument, hasArgument);
-        case ScriptCommand::DOWNLOAD:
-            if (!NeedsPort()) return Next::Stop;
-            return DoDownload(argument, hasArgument);
-        case ScriptCommand::PAUSE:
-            if (hasArgument) DoPause(argument);
-            return Next::Continue;
-        case ScriptCommand::STOP:
-            DoStop();
-            return Next::Continue;
-        case ScriptCommand::None:
-            break;
+    case ScriptCommand::ON_TIMEOUT_GOTO:
+        if (hasArgument) timeoutLabel_ = LabelArgument(argument);
+        return Next::Continue;
+    case ScriptCommand::END: Ui().Beep(); return End(RC_SCRIPT_COMPLETED);
+    case ScriptCommand::PORT: return hasArgument ? DoPort(argument) : Next::Continue;
+    case ScriptCommand::SETTINGS: return DoSettings(argument, hasArgument);
+    case ScriptCommand::CAPTURE:
+        if (!NeedsPort()) return Next::Stop;
+        return hasArgument ? DoCapture(argument) : Next::Continue;
+    case ScriptCommand::CLOSECAPTURE: DoCloseCapture(); return Next::Continue;
+    case ScriptCommand::INPUT: return DoInput(line);
+    case ScriptCommand::DIAL:
+        if (!NeedsPort()) return Next::Stop;
+        return hasArgument ? DoDial(argument) : Next::Continue;
+    case ScriptCommand::TIMEOUT:
+        if (hasArgument) scriptTimeout_ = IntegerArgument(argument);
+        return Next::Continue;
+    case ScriptCommand::WAITFOR:
+        if (!NeedsPort()) return Next::Stop;
+        return hasArgument ? DoWaitFor(argument) : Next::Continue;
+    case ScriptCommand::SEND:
+        if (!NeedsPort()) return Next::Stop;
+        if (hasArgument) comm_.SetOutput(ResolveArgument(std::string(argument)));
+        return Next::Continue;
+    case ScriptCommand::HANGUP:
+        if (!NeedsPort()) return Next::Stop;
+        return DoHangup();
+    case ScriptCommand::PROTOCOL: return hasArgument ? DoProtocol(argument) : Next::Continue;
+    case ScriptCommand::UPLOAD:
+        if (!NeedsPort()) return Next::Stop;
+        return DoUpload(argument, hasArgument);
+    case ScriptCommand::DOWNLOAD:
+        if (!NeedsPort()) return Next::Stop;
+        return DoDownload(argument, hasArgument);
+    case ScriptCommand::PAUSE:
+        if (hasArgument) DoPause(argument);
+        return Next::Continue;
+    case ScriptCommand::STOP: DoStop(); return Next::Continue;
+    case ScriptCommand::None: break;
     }
     return End(RC_SCRIPT_SYNTAX);
 }
@@ -383,23 +372,15 @@ ScriptRunner::Next ScriptRunner::DoDial(const std::string& argument) {
     if (GETRESULT() == RC_CANCELED) return Next::Stop;
     bool jump = true;
     switch (result) {
-        case MR_CONNECT:
-            dialOutcomeText_ = "Connected at " + std::to_string(connectSpeed) + " Baud";
-            jump = false;
-            break;
-        case MR_NO_CARRIER:
-        case MR_TIMEOUT:
-            dialOutcomeText_ = "There is no answer";
-            break;
-        case MR_NO_DIALTONE:
-            dialOutcomeText_ = "No Dial Tone";
-            break;
-        case MR_BUSY:
-            dialOutcomeText_ = "The Line is Busy";
-            break;
-        default:
-            jump = false;
-            break;
+    case MR_CONNECT:
+        dialOutcomeText_ = "Connected at " + std::to_string(connectSpeed) + " Baud";
+        jump = false;
+        break;
+    case MR_NO_CARRIER:
+    case MR_TIMEOUT: dialOutcomeText_ = "There is no answer"; break;
+    case MR_NO_DIALTONE: dialOutcomeText_ = "No Dial Tone"; break;
+    case MR_BUSY: dialOutcomeText_ = "The Line is Busy"; break;
+    default: jump = false; break;
     }
     if (jump) TimeoutJump();
     STATUSTEXT(0, jump ? WithCallFailure(dialOutcomeText_, comm_.LastCallFailure()) : dialOutcomeText_);
@@ -415,13 +396,9 @@ ScriptRunner::Next ScriptRunner::DoWaitFor(const std::string& argument) {
         if (leftOverCapture.file) std::fwrite(received.data(), 1, received.size(), leftOverCapture.file);
     } while (GETRESULT() == RC_WAIT_OVERFLOW);
     switch (GETRESULT()) {
-        case RC_WAIT_MATCHED:
-            return Next::Continue;
-        case RC_TIMEOUT:
-            TimeoutJump();
-            return Next::Continue;
-        default:
-            return Next::Stop;
+    case RC_WAIT_MATCHED: return Next::Continue;
+    case RC_TIMEOUT: TimeoutJump(); return Next::Continue;
+    default: return Next::Stop;
     }
 }
 

@@ -10,10 +10,10 @@
 #include "modem/ReceiveGuard.h"
 #include "script/results/RecordingTrace.h"
 #include "script/results/ResultCodes.h"
-#include "util/TextUtils.h"
 #include "script/results/StatusText.h"
 #include "util/Error.h"
 #include "util/EventPump.h"
+#include "util/TextUtils.h"
 
 namespace zorv {
 
@@ -58,9 +58,9 @@ ResultCode SendLines(CommControl& comm, std::ifstream& in, bool cdFlag) {
         }
         bool atEnd = false;
         switch (ReadLine(in, line, atEnd)) {
-            case LineRead::EndOfFile: return RC_FILE_SENT;
-            case LineRead::Failed: return RC_ASCII_READ_ERROR;
-            case LineRead::Line: break;
+        case LineRead::EndOfFile: return RC_FILE_SENT;
+        case LineRead::Failed: return RC_ASCII_READ_ERROR;
+        case LineRead::Line: break;
         }
         comm.SetOutput(line + CRLF);
         // Let the line leave before the next one. A cancel request or a closed port

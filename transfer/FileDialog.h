@@ -10,15 +10,15 @@ namespace zorv {
 
 // Flags of a request, and of the answer.
 enum : int {
-    FILEDLG_ALLOW_MULTI_SELECT = 512,   // several files may be chosen
-    FILEDLG_FILE_MUST_EXIST = 4096,     // only an existing file may be chosen
+    FILEDLG_ALLOW_MULTI_SELECT = 512,  // several files may be chosen
+    FILEDLG_FILE_MUST_EXIST = 4096,    // only an existing file may be chosen
 };
 
 struct FileDialogRequest {
-    bool save = false;           // choose a name to write instead of a file to read
-    std::string filter;          // "Text|*.TXT|All Files|*.*||": pairs of title and pattern
-    std::string defaultExt;      // added to a name typed without one
-    std::string fileName;        // the name shown at the start (may be a pattern)
+    bool save = false;       // choose a name to write instead of a file to read
+    std::string filter;      // "Text|*.TXT|All Files|*.*||": pairs of title and pattern
+    std::string defaultExt;  // added to a name typed without one
+    std::string fileName;    // the name shown at the start (may be a pattern)
     std::string title;
     int flags = 0;
     std::string initialFolder;

@@ -16,11 +16,11 @@
 #include "script/results/LibraryState.h"
 #include "script/results/RecordingTrace.h"
 #include "script/results/ResultCodes.h"
-#include "util/TextUtils.h"
 #include "script/results/StatusText.h"
 #include "transfer/AsciiSend.h"
 #include "transfer/FileDialog.h"
 #include "util/QtText.h"
+#include "util/TextUtils.h"
 #include "util/Twips.h"
 #include "util/UiServices.h"
 #include "util/WindowPlacement.h"
@@ -37,9 +37,15 @@ struct ProtocolEntry {
 };
 
 constexpr ProtocolEntry kProtocols[] = {
-    {"Xmodem-Checksum", "XMODEM-CHECKSUM"}, {"Xmodem-CRC", "XMODEM-CRC"},     {"Xmodem-1K", "XMODEM-1K"},
-    {"Ymodem-Batch", "YMODEM-BATCH"},       {"Ymodem-G", "YMODEM-G"},         {"Zmodem", "ZMODEM"},
-    {"Kermit", "KERMIT"},                   {"CompuServe B+", "COMPUSERVE"}, {"ASCII", "ASCII"},
+    {"Xmodem-Checksum", "XMODEM-CHECKSUM"},
+    {"Xmodem-CRC", "XMODEM-CRC"},
+    {"Xmodem-1K", "XMODEM-1K"},
+    {"Ymodem-Batch", "YMODEM-BATCH"},
+    {"Ymodem-G", "YMODEM-G"},
+    {"Zmodem", "ZMODEM"},
+    {"Kermit", "KERMIT"},
+    {"CompuServe B+", "COMPUSERVE"},
+    {"ASCII", "ASCII"},
 };
 constexpr int kProtocolCount = 9;
 constexpr int kCompuServeEntry = 7;
@@ -91,11 +97,11 @@ struct FolderError {
 
 FolderError ClassifyErrno(int error) {
     switch (error) {
-        case EACCES:
-        case EPERM: return {70, "Permission denied"};
-        case ENAMETOOLONG:
-        case ELOOP: return {52, "Bad file name or number"};
-        default: return {57, "Device I/O error"};
+    case EACCES:
+    case EPERM: return {70, "Permission denied"};
+    case ENAMETOOLONG:
+    case ELOOP: return {52, "Bad file name or number"};
+    default: return {57, "Device I/O error"};
     }
 }
 
@@ -213,7 +219,8 @@ void TVXfer::SelectProtocol(int index) {
 std::string TVXfer::FileNameText() const { return FromQString(txtFilename_->text()); }
 
 void TVXfer::SetFileControlsEnabled(bool enabled) {
-    for (QWidget* widget : std::initializer_list<QWidget*>{lblFolder_, lblPath_, lblFilename_, txtFilename_, cmdBrowse_})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{lblFolder_, lblPath_, lblFilename_, txtFilename_, cmdBrowse_})
         widget->setEnabled(enabled);
 }
 
@@ -221,8 +228,8 @@ void TVXfer::ShowTransferTypeError() { MsgBox(kTransferTypeError); }
 
 void TVXfer::Activate() {
     DialogAccepted = true;
-    lblPath_->setText(ToQString(currentFolder_.size() > 2 ? currentFolder_.substr(0, currentFolder_.size() - 1)
-                                                          : currentFolder_));
+    lblPath_->setText(
+        ToQString(currentFolder_.size() > 2 ? currentFolder_.substr(0, currentFolder_.size() - 1) : currentFolder_));
     txtFilename_->clear();
     browsedNames_.clear();
     SetFileControlsEnabled(true);
@@ -230,27 +237,27 @@ void TVXfer::Activate() {
     cmbProtocol_->setEnabled(true);
     cmdOk_->setEnabled(true);
     switch (TV_TransferType) {
-        case TV_SEND:
-            setWindowTitle("Send File");
-            txtFilename_->setFocus();
-            break;
-        case TV_RECEIVE:
-            setWindowTitle("Receive File");
-            txtFilename_->setFocus();
-            break;
-        case TV_CHOOSE_PROTOCOL:
-            setWindowTitle("Set Protocol");
-            SetFileControlsEnabled(false);
-            cmbProtocol_->setFocus();
-            break;
-        default:
-            setWindowTitle("Unknown Transfer Type");
-            SetFileControlsEnabled(false);
-            lblProtocol_->setEnabled(false);
-            cmbProtocol_->setEnabled(false);
-            cmdOk_->setEnabled(false);
-            ShowTransferTypeError();
-            break;
+    case TV_SEND:
+        setWindowTitle("Send File");
+        txtFilename_->setFocus();
+        break;
+    case TV_RECEIVE:
+        setWindowTitle("Receive File");
+        txtFilename_->setFocus();
+        break;
+    case TV_CHOOSE_PROTOCOL:
+        setWindowTitle("Set Protocol");
+        SetFileControlsEnabled(false);
+        cmbProtocol_->setFocus();
+        break;
+    default:
+        setWindowTitle("Unknown Transfer Type");
+        SetFileControlsEnabled(false);
+        lblProtocol_->setEnabled(false);
+        cmbProtocol_->setEnabled(false);
+        cmdOk_->setEnabled(false);
+        ShowTransferTypeError();
+        break;
     }
     if (CurrentCommControl) SelectProtocol(CurrentCommControl->XferProtocol());
     ProtocolClick();
@@ -314,23 +321,20 @@ void TVXfer::OkClick() {
     const int index = SelectedIndex();
     const bool nameEmpty = txtFilename_->text().isEmpty();
     switch (TV_TransferType) {
-        case TV_SEND:
-            if (index != kCompuServeEntry && nameEmpty) {
-                MsgBox(kNeedFileName);
-                return;
-            }
-            break;
-        case TV_RECEIVE:
-            if (!IsBatchProtocol(index) && nameEmpty) {
-                MsgBox(kNeedFileName);
-                return;
-            }
-            break;
-        case TV_CHOOSE_PROTOCOL:
-            break;
-        default:
-            ShowTransferTypeError();
-            break;
+    case TV_SEND:
+        if (index != kCompuServeEntry && nameEmpty) {
+            MsgBox(kNeedFileName);
+            return;
+        }
+        break;
+    case TV_RECEIVE:
+        if (!IsBatchProtocol(index) && nameEmpty) {
+            MsgBox(kNeedFileName);
+            return;
+        }
+        break;
+    case TV_CHOOSE_PROTOCOL: break;
+    default: ShowTransferTypeError(); break;
     }
     if (index == kXferAsciiEntry) {
         tagText_ = "ASCII";
@@ -395,13 +399,13 @@ void TVXfer::Upload(CommControl& comm) {
         ::zorv::AsciiSend(comm, names, false);
         std::string outcome;
         switch (GETRESULT()) {
-            case RC_CANCELED:
-            case RC_CARRIER_LOST:
-            case RC_PORT_NOT_OPEN:
-            case RC_NO_COMM_CONTROL: outcome = RESULTMESSAGE(); break;
-            case RC_FILE_NOT_FOUND: outcome = "File Not Found"; break;
-            case RC_FILE_SENT: outcome = "File Transferred Successfully"; break;
-            default: break;
+        case RC_CANCELED:
+        case RC_CARRIER_LOST:
+        case RC_PORT_NOT_OPEN:
+        case RC_NO_COMM_CONTROL: outcome = RESULTMESSAGE(); break;
+        case RC_FILE_NOT_FOUND: outcome = "File Not Found"; break;
+        case RC_FILE_SENT: outcome = "File Transferred Successfully"; break;
+        default: break;
         }
         STATUSTEXT(0, outcome);
         return;
@@ -428,7 +432,8 @@ bool TVXfer::TVSetProtocol(CommControl& comm) {
     bool ascii = false;
     if (SelectedIndex() == kXferAsciiEntry) ascii = true;
     else comm.SetXferProtocol(SelectedIndex());
-    if (RecordingActive != 0) ScriptTrace("PROTOCOL", ProtocolScriptName(ascii ? kXferAsciiEntry : comm.XferProtocol()));
+    if (RecordingActive != 0)
+        ScriptTrace("PROTOCOL", ProtocolScriptName(ascii ? kXferAsciiEntry : comm.XferProtocol()));
     return ascii;
 }
 

@@ -26,8 +26,8 @@ extern std::string TransferFileName;
 // CmbProtocol's entries; the index is the comm control's XferProtocol, and entry 8
 // (ASCII) is sent by the library itself.
 inline constexpr int kXferAsciiEntry = 8;
-const char* ProtocolListText(int index);   // "Zmodem"
-const char* ProtocolScriptName(int index); // "ZMODEM"
+const char* ProtocolListText(int index);    // "Zmodem"
+const char* ProtocolScriptName(int index);  // "ZMODEM"
 // Protocols whose receiver needs no file name.
 bool IsBatchProtocol(int index);
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <cstdio>
 
 #include "protocols/core/RemoteText.h"
 
@@ -54,7 +54,8 @@ void SessionLog::AddSecret(const std::string& text) {
     if (text.empty() || std::find(secrets_.begin(), secrets_.end(), text) != secrets_.end()) return;
     secrets_.push_back(text);
     // Longest first, so a secret that contains another is masked whole.
-    std::sort(secrets_.begin(), secrets_.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::sort(secrets_.begin(), secrets_.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 }
 
 std::string SessionLog::Masked(std::string text) const {
@@ -103,8 +104,8 @@ bool StampSeconds(const std::string& line, double& seconds) {
     int year, month, day, hour, minute, second, millis;
     char tail;
     if (line.size() < 24 || line[10] != ' ' || line[19] != '.' || line[23] != ' ') return false;
-    if (std::sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d%c", &year, &month, &day, &hour, &minute, &second, &millis,
-                    &tail) != 8)
+    if (std::sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d%c", &year, &month, &day, &hour, &minute, &second,
+                    &millis, &tail) != 8)
         return false;
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
     std::tm fields{};
@@ -139,7 +140,8 @@ std::string FromVisibleText(const std::string& text) {
             const size_t end = text.find('>', i);
             out += text.substr(i, end - i + 1);
             i = end + 1;
-        } else if (c >= 0xC2 && c <= 0xC3 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+        } else if (c >= 0xC2 && c <= 0xC3 && i + 1 < text.size() &&
+                   (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
             out += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
             i += 2;
         } else {
@@ -234,7 +236,8 @@ bool MaskLoggedSecrets(const std::string& path, const std::vector<std::string>& 
         while (!secret.empty() && (secret.back() == '\r' || secret.back() == '\n')) secret.pop_back();
         if (!secret.empty()) shown.push_back(VisibleText(secret));
     }
-    std::sort(shown.begin(), shown.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::sort(shown.begin(), shown.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     std::string out;
     size_t pos = 0;
     while (pos < content.size()) {
@@ -245,7 +248,8 @@ bool MaskLoggedSecrets(const std::string& path, const std::vector<std::string>& 
         // Only what was sent: "<stamp> > text".
         if (line.size() > 25 && line.compare(23, 3, " > ") == 0) {
             for (const std::string& secret : shown)
-                for (size_t at = line.find(secret, 26); at != std::string::npos; at = line.find(secret, at + std::strlen(kMask)))
+                for (size_t at = line.find(secret, 26); at != std::string::npos;
+                     at = line.find(secret, at + std::strlen(kMask)))
                     line.replace(at, secret.size(), kMask);
         }
         out += line;

@@ -37,8 +37,7 @@ std::optional<double> NumberValue(std::string_view text, double min, double max)
     double value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
-    if (error != std::errc() || stop != end || !std::isfinite(value) || value < min || value > max)
-        return std::nullopt;
+    if (error != std::errc() || stop != end || !std::isfinite(value) || value < min || value > max) return std::nullopt;
     return value;
 }
 
@@ -80,7 +79,8 @@ std::vector<std::string> ToolCommandLine::Positional() const {
 std::optional<int> ToolCommandLine::Parse(const QStringList& arguments) {
     if (!parser_.parse(arguments)) {
         const QStringList unknown = parser_.unknownOptionNames();
-        if (!unknown.isEmpty()) Complain("unknown option " + Bytes(QString::fromStdString(Dashed(unknown.first()))) + " (see --help)");
+        if (!unknown.isEmpty())
+            Complain("unknown option " + Bytes(QString::fromStdString(Dashed(unknown.first()))) + " (see --help)");
         else Complain(Bytes(parser_.errorText()) + " (see --help)");
         return kUsageStatus;
     }

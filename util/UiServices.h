@@ -16,9 +16,9 @@ enum class MsgIcon { None, Information, Warning, Critical, Question };
 enum class MsgAnswer { Ok, Cancel, Yes, No, Retry };
 
 struct ScreenSize {
-    int width = 0;   // pixels
-    int height = 0;  // pixels
-    double dpi = 96; // logical dots per inch, for twips
+    int width = 0;    // pixels
+    int height = 0;   // pixels
+    double dpi = 96;  // logical dots per inch, for twips
 };
 
 // The answer of a box nobody can press: its first button.
@@ -28,8 +28,8 @@ class UiServices {
 public:
     virtual ~UiServices() = default;
 
-    virtual MsgAnswer MessageBox(const std::string& text, const std::string& title,
-                                 MsgButtons buttons, MsgIcon icon) = 0;
+    virtual MsgAnswer MessageBox(const std::string& text, const std::string& title, MsgButtons buttons,
+                                 MsgIcon icon) = 0;
     // The input box: the typed text, or nothing when the user cancelled.
     virtual std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
                                                 const std::string& defaultText) = 0;
@@ -46,8 +46,8 @@ void SetUi(UiServices* services);  // nullptr restores the console version
 
 // A message box. Its text is also written to standard error as one line behind its
 // title, so a user who started the program from a terminal, and its logs, see it.
-MsgAnswer MsgBox(const std::string& text, MsgButtons buttons = MsgButtons::Ok,
-                 const std::string& title = kProgramTitle, MsgIcon icon = MsgIcon::None);
+MsgAnswer MsgBox(const std::string& text, MsgButtons buttons = MsgButtons::Ok, const std::string& title = kProgramTitle,
+                 MsgIcon icon = MsgIcon::None);
 
 std::optional<std::string> InputBox(const std::string& prompt, const std::string& title = kProgramTitle,
                                     const std::string& defaultText = "");

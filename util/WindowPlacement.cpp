@@ -42,8 +42,8 @@ TwipPoint CenteredPosition(int screenWidth, int screenHeight, int width, int hei
     return {HalfOf(screenWidth - width), HalfOf(screenHeight - height)};
 }
 
-TwipPoint CascadedPosition(const TwipRect& activeOuter, int activeInnerWidth, int activeInnerHeight,
-                           int width, int height, int screenWidth, int screenHeight) {
+TwipPoint CascadedPosition(const TwipRect& activeOuter, int activeInnerWidth, int activeInnerHeight, int width,
+                           int height, int screenWidth, int screenHeight) {
     const int border = static_cast<int>(RoundHalfEven((activeOuter.width - activeInnerWidth) / 2.0));
     const int offset = activeOuter.height - activeInnerHeight - border;  // title bar plus top border
     TwipPoint at{activeOuter.left + offset, activeOuter.top + offset};
@@ -71,8 +71,8 @@ void CASCADEWINDOW(QWidget* window) {
     const TwipRect outer = OuterTwips(window, screen.dpi);
     MoveInTwips(window,
                 CascadedPosition(activeOuter, PixelsToTwips(inner.width(), screen.dpi),
-                                 PixelsToTwips(inner.height(), screen.dpi), outer.width, outer.height,
-                                 screen.width, screen.height),
+                                 PixelsToTwips(inner.height(), screen.dpi), outer.width, outer.height, screen.width,
+                                 screen.height),
                 screen.dpi);
 }
 

@@ -25,8 +25,8 @@ TwipPoint CenteredPosition(int screenWidth, int screenHeight, int width, int hei
 // given that window's outer frame and its inner (client) size. A cascaded window that
 // would reach past the screen's right or bottom edge goes to the top left instead,
 // offset by one title bar and border.
-TwipPoint CascadedPosition(const TwipRect& activeOuter, int activeInnerWidth, int activeInnerHeight,
-                           int width, int height, int screenWidth, int screenHeight);
+TwipPoint CascadedPosition(const TwipRect& activeOuter, int activeInnerWidth, int activeInnerHeight, int width,
+                           int height, int screenWidth, int screenHeight);
 
 void CENTERWINDOW(QWidget* window);
 // Without an active window (or when `window` is the active one) the window stays

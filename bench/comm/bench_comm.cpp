@@ -13,12 +13,12 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "bench/LoopbackListener.h"
 #include "platform/QtEventPump.h"
@@ -149,7 +149,8 @@ double NetOurs() {
     comm.SetOutput("ATE0DT5551000\r");
     QtEventPump pump;
     std::string heard;
-    while (heard.find("CONNECT") == std::string::npos || heard.find("\r\n", heard.find("CONNECT")) == std::string::npos) {
+    while (heard.find("CONNECT") == std::string::npos ||
+           heard.find("\r\n", heard.find("CONNECT")) == std::string::npos) {
         heard += comm.Input();
         pump.DoEvents();
         if (Since(start) > 10) throw Error(0, "no CONNECT: " + heard);

@@ -155,8 +155,8 @@ void Print(const char* line, const char* program, const Figures& f) {
     }
     std::vector<double> r = f.reactionsMs;
     std::sort(r.begin(), r.end());
-    std::printf("%-10s %-11s %8.3f %8.3f %10.1f %9.3f  %.3f..%.3f\n", line, program, f.cpuExact, f.cpuTicks,
-                f.wakeUps, r[r.size() / 2], r.front(), r.back());
+    std::printf("%-10s %-11s %8.3f %8.3f %10.1f %9.3f  %.3f..%.3f\n", line, program, f.cpuExact, f.cpuTicks, f.wakeUps,
+                r[r.size() / 2], r.front(), r.back());
 }
 
 std::string ScriptText(bool dial, int rounds, int timeout) {
@@ -177,9 +177,7 @@ void Write(const std::string& path, const std::string& text) { std::ofstream(pat
 struct Listener {
     int fd = -1;
     int port = 0;
-    Listener() {
-        fd = zorv::bench::ListenOnLoopback(port);
-    }
+    Listener() { fd = zorv::bench::ListenOnLoopback(port); }
     ~Listener() { close(fd); }
     int Accept() {
         pollfd p{fd, POLLIN, 0};
@@ -206,8 +204,8 @@ int main(int argc, char** argv) {
     Write(dir + "/net.scr", ScriptText(true, rounds, timeout));
 
     std::printf("Waiting %.0f s for text on a silent line, then %d rounds of text and answer\n", idleSeconds, rounds);
-    std::printf("%-10s %-11s %8s %8s %10s %9s  %s\n", "line", "program", "CPU %", "(ticks)", "wake-ups/s",
-                "react ms", "range");
+    std::printf("%-10s %-11s %8s %8s %10s %9s  %s\n", "line", "program", "CPU %", "(ticks)", "wake-ups/s", "react ms",
+                "range");
 
     // (a) a pseudo-terminal
     for (const bool ours : {true, false}) {
@@ -235,8 +233,8 @@ int main(int argc, char** argv) {
         Listener listener;
         std::vector<std::string> args;
         if (ours) {
-            Write(config + "/lines.INI", "[Ports]\r\n9=net\r\n[PhoneBook]\r\n5559678=127.0.0.1:" +
-                                             std::to_string(listener.port) + "\r\n");
+            Write(config + "/lines.INI",
+                  "[Ports]\r\n9=net\r\n[PhoneBook]\r\n5559678=127.0.0.1:" + std::to_string(listener.port) + "\r\n");
             args = {zorvscript, "--port", "9", dir + "/net.scr"};
         } else {
             args = {"kermit", "-Y", "-B", "-C",

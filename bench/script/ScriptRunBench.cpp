@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "script/results/ResultCodes.h"
 #include "script/ScriptReplay.h"
 #include "script/ScriptRun.h"
+#include "script/results/ResultCodes.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/VirtualPump.h"
 
@@ -26,10 +26,10 @@ const std::string& ScriptPath() {
         std::ofstream out(name, std::ios::binary);
         for (int i = 1; i < kLines; ++i) {
             switch (i % 4) {
-                case 0: out << "; comment line " << i << "\r\n"; break;
-                case 1: out << ":LABEL" << i << "\r\n"; break;
-                case 2: out << "TIMEOUT " << (i % 200) << "\r\n"; break;
-                default: out << "'apostrophe comment " << i << "\r\n"; break;
+            case 0: out << "; comment line " << i << "\r\n"; break;
+            case 1: out << ":LABEL" << i << "\r\n"; break;
+            case 2: out << "TIMEOUT " << (i % 200) << "\r\n"; break;
+            default: out << "'apostrophe comment " << i << "\r\n"; break;
             }
         }
         out << "END\r\n";
@@ -65,7 +65,8 @@ void ScriptRun100kLines(benchmark::State& state) {
         std::string lineText;
         zorv::ScriptRun(comm, ScriptPath(), lineNo, lineText);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (zorv::GETRESULT() != zorv::RC_SCRIPT_COMPLETED || lineNo != 0) state.SkipWithError("the script did not complete");
+        if (zorv::GETRESULT() != zorv::RC_SCRIPT_COMPLETED || lineNo != 0)
+            state.SkipWithError("the script did not complete");
     }
     state.counters["lines"] = kLines;
     if (baselineSeconds > 0) state.counters["x_baseline"] = seconds / baselineSeconds;

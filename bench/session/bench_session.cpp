@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
     Write(work.filePath("accounts"), "bench:bench:B\n");
 
     QProcess board;
-    board.start(Beside("zorvbbs"), {"--listen", "127.0.0.1:0", "--area", area, "--accounts",
-                                    work.filePath("accounts"), "--log", work.filePath("board.log")});
+    board.start(Beside("zorvbbs"), {"--listen", "127.0.0.1:0", "--area", area, "--accounts", work.filePath("accounts"),
+                                    "--log", work.filePath("board.log")});
     if (!board.waitForReadyRead(10000)) {
         std::fprintf(stderr, "bench_session: zorvbbs did not start\n");
         return 1;
@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     std::string script = zorv::LoginScriptText(input, zorv::LoginTimeoutText(input.timeOutBox));
     script.replace(script.find("'Graphics prompt"), 16, "DIAL \"555-9678\"");
     Write(work.filePath("login.scr"), QByteArray::fromStdString(script));
-    const int pauses = QString::fromStdString(script).count(QRegularExpression("^PAUSE 3", QRegularExpression::MultilineOption));
+    const int pauses =
+        QString::fromStdString(script).count(QRegularExpression("^PAUSE 3", QRegularExpression::MultilineOption));
 
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -44,7 +44,7 @@ void HayesModem::Reset() {
     regs_[4] = '\n';
     regs_[5] = '\b';
     regs_[6] = 2;
-    regs_[7] = 50;   // seconds to wait for the remote end to answer
+    regs_[7] = 50;  // seconds to wait for the remote end to answer
     regs_[8] = 2;
     regs_[9] = 6;
     regs_[10] = 14;
@@ -116,8 +116,8 @@ void HayesModem::FromDte(const char* bytes, size_t length, int64_t nowMs) {
             const int escape = regs_[2];
             const int64_t guardMs = static_cast<int64_t>(regs_[12]) * 20;
             if (escape <= 127 && static_cast<unsigned char>(c) == escape) {
-                const bool fits = plusCount_ == 0 ? nowMs - lastDteMs_ >= guardMs
-                                                  : plusCount_ < 3 && nowMs - lastDteMs_ <= guardMs;
+                const bool fits =
+                    plusCount_ == 0 ? nowMs - lastDteMs_ >= guardMs : plusCount_ < 3 && nowMs - lastDteMs_ <= guardMs;
                 plusCount_ = fits ? plusCount_ + 1 : 0;
             } else {
                 plusCount_ = 0;
@@ -127,9 +127,7 @@ void HayesModem::FromDte(const char* bytes, size_t length, int64_t nowMs) {
             break;
         }
         case State::Command:
-        case State::OnlineCommand:
-            CommandByte(c, nowMs);
-            break;
+        case State::OnlineCommand: CommandByte(c, nowMs); break;
         }
     }
 }
@@ -274,8 +272,7 @@ bool HayesModem::Execute(const std::string& s, int64_t nowMs) {
             if (!info.empty()) info += std::string{static_cast<char>(regs_[3]), static_cast<char>(regs_[4])};
             info += kIdentity;
             break;
-        default:
-            break;  // speaker, result set, dialling method...: nothing to act on
+        default: break;  // speaker, result set, dialling method...: nothing to act on
         }
     }
     if (!info.empty()) Info(info);

@@ -59,7 +59,7 @@ public:
     bool Connected() const { return state_ == State::Online || state_ == State::OnlineCommand; }
     bool Dialing() const { return state_ == State::Dialing; }
     bool Ringing() const { return ringing_; }
-    bool Carrier() const;             // the carrier-detect line as &C sets it
+    bool Carrier() const;  // the carrier-detect line as &C sets it
     bool WantsListening() const { return regs_[0] > 0; }
     bool NeedsTick() const;
     int Register(int n) const { return regs_[n & 255]; }

@@ -11,8 +11,8 @@ namespace zorv {
 
 struct LineSettings {
     int baud = 9600;
-    char parity = 'N';        // E, O, N, S, M (upper case)
-    int dataBits = 8;         // 5..8
+    char parity = 'N';           // E, O, N, S, M (upper case)
+    int dataBits = 8;            // 5..8
     std::string stopBits = "1";  // "1", "1.5" (only with 5 data bits) or "2"
 };
 

@@ -157,9 +157,7 @@ void NetModem::Perform(const HayesModem::Action& action) {
         break;
     }
     case Kind::CancelDial:
-    case Kind::HangUp:
-        EndCall();
-        break;
+    case Kind::HangUp: EndCall(); break;
     case Kind::Answer:
         if (ringing_) StartCall(std::move(ringing_), config_.answerTelnet, TelnetCodec::Role::Server);
         break;
@@ -225,20 +223,23 @@ void NetModem::DeliverQueued() {
     QElapsedTimer clock;
     clock.start();
     auto left = [&] { return static_cast<int>(std::max<int64_t>(1, limitMs - clock.elapsed())); };
-    while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState &&
-           clock.elapsed() < limitMs)
+    while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < limitMs)
         socket.waitForBytesWritten(left());
     while (socket.bytesToWrite() == 0 && unacknowledged() > 0 && clock.elapsed() < limitMs) {
-        struct pollfd p {fd, 0, 0};
+        struct pollfd p {
+            fd, 0, 0
+        };
         poll(&p, 1, std::min(5, left()));
     }
     const size_t pending = static_cast<size_t>(std::max<qint64>(0, socket.bytesToWrite())) + unacknowledged();
     if (pending > 0) {
-        std::fprintf(stderr, "network modem: %zu of %zu bytes not yet sent were dropped at hang-up "
-                     "(the remote end did not take them in time)\n", pending, queued);
+        std::fprintf(stderr,
+                     "network modem: %zu of %zu bytes not yet sent were dropped at hang-up "
+                     "(the remote end did not take them in time)\n",
+                     pending, queued);
         std::fflush(stderr);
         // Dropped means dropped: the system must not go on sending them after the close.
-        const struct linger now {1, 0};
+        const struct linger now { 1, 0 };
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
         return;
     }

@@ -8,9 +8,9 @@
 #include "platform/comm/LineSettings.h"
 #include "platform/comm/NetModem.h"
 #include "platform/comm/SerialComm.h"
+#include "platform/comm/TransferFactory.h"
 #include "platform/comm/TransferProgressText.h"
 #include "platform/comm/TransferProgressWindow.h"
-#include "platform/comm/TransferFactory.h"
 #include "util/Error.h"
 #include "util/EventHandler.h"
 #include "util/SessionLog.h"
@@ -19,15 +19,18 @@ namespace zorv {
 
 namespace {
 
-constexpr std::string_view kZmodemStart{"**\x18" "B00", 6};
+constexpr std::string_view kZmodemStart{
+    "**\x18"
+    "B00",
+    6};
 constexpr size_t kRoomWhileConsuming = 64 * 1024;  // screen or transfer take data at once
 constexpr size_t kTransferInFlight = 64 * 1024;    // engine output handed to the line ahead
 constexpr int kTransferTickMs = 50;
 constexpr size_t kRetiredLinesKept = 4;
 
 const char* ProtocolName(int protocol) {
-    static const char* const kNames[] = {"XMODEM", "XMODEM-CRC", "XMODEM-1K", "YMODEM",
-                                         "YMODEM-G", "ZMODEM", "Kermit", "B+"};
+    static const char* const kNames[] = {"XMODEM",   "XMODEM-CRC", "XMODEM-1K", "YMODEM",
+                                         "YMODEM-G", "ZMODEM",     "Kermit",    "B+"};
     return kNames[protocol];
 }
 
@@ -268,16 +271,12 @@ void PortComm::SetXferProtocol(int protocol) {
     xferProtocol_ = protocol;
 }
 
-void PortComm::SetDownload(const std::string& fileName) {
-    StartTransfer(TransferDirection::Receive, fileName);
-}
+void PortComm::SetDownload(const std::string& fileName) { StartTransfer(TransferDirection::Receive, fileName); }
 
-void PortComm::SetUpload(const std::string& fileName) {
-    StartTransfer(TransferDirection::Send, fileName);
-}
+void PortComm::SetUpload(const std::string& fileName) { StartTransfer(TransferDirection::Send, fileName); }
 
 bool PortComm::TransferProgressOf(TransferProgress& progress) const {
-    const TransferSession* session = session_ ? session_.get()
+    const TransferSession* session = session_                   ? session_.get()
                                      : retiredSessions_.empty() ? nullptr
                                                                 : retiredSessions_.back().get();
     if (!session) return false;
@@ -303,10 +302,10 @@ void PortComm::StartTransfer(TransferDirection direction, const std::string& fil
     session_ = std::move(session);
     session_->SetStatusHandler([this](int status) { statusQueue_.push_back(status); });
     if (TheSessionLog().IsOpen()) {
-        TheSessionLog().Write("xfer", std::string(ProtocolName(xferProtocol_)) +
-                                              (receiving ? " receive" : " send") +
-                                              (fileName.empty() ? "" : " " + fileName) + " started");
-        logReport_ = std::make_unique<ProgressReport>([](const std::string& text) { TheSessionLog().Write("xfer", text); });
+        TheSessionLog().Write("xfer", std::string(ProtocolName(xferProtocol_)) + (receiving ? " receive" : " send") +
+                                          (fileName.empty() ? "" : " " + fileName) + " started");
+        logReport_ =
+            std::make_unique<ProgressReport>([](const std::string& text) { TheSessionLog().Write("xfer", text); });
     }
     session_->Start(Seconds());
     // What arrived before the start (a sender's first frames) belongs to the transfer.
@@ -319,8 +318,7 @@ void PortComm::StartTransfer(TransferDirection direction, const std::string& fil
     if (xferStatusDialog_ != 0 && qobject_cast<QApplication*>(QCoreApplication::instance())) {
         if (!progressWindow_)
             progressWindow_ = std::make_unique<TransferProgressWindow>([this] { SetXferStatus(XFER_ABORT); });
-        progressWindow_->Begin(std::string(ProtocolName(xferProtocol_)) +
-                               (receiving ? " receive" : " send"));
+        progressWindow_->Begin(std::string(ProtocolName(xferProtocol_)) + (receiving ? " receive" : " send"));
         progressShownAt_ = -1;
     } else if (progressWindow_) {
         progressWindow_->hide();
@@ -364,8 +362,7 @@ void PortComm::ReportStatuses() {
         LogStatus();
         Raise(COMM_EV_XFER_STATUS);
     }
-    if (session_ && session_->Finished() && !session_->WantsToSend() && xferStatus_ != XFER_TIMED_OUT)
-        EndTransfer();
+    if (session_ && session_->Finished() && !session_->WantsToSend() && xferStatus_ != XFER_TIMED_OUT) EndTransfer();
 }
 
 // Brings the progress window up to date: at every status change, else four times a second.

@@ -32,8 +32,8 @@ namespace zorv {
 struct PortTarget {
     enum class Kind { Serial, NetModem };
     Kind kind = Kind::Serial;
-    std::string device;     // Serial
-    NetModemConfig modem;   // NetModem
+    std::string device;    // Serial
+    NetModemConfig modem;  // NetModem
 };
 
 constexpr const char* kPortsSection = "Ports";

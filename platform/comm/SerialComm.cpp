@@ -116,8 +116,8 @@ void SerialComm::Open(const LineSetup& setup, LineSink sink) {
     carrierTimer_->setInterval(setup.intervalMs > 0 ? setup.intervalMs : 55);
     QObject::connect(carrierTimer_.get(), &QTimer::timeout, carrierTimer_.get(), [this] { WatchCarrier(); });
     if (hasModemLines_)
-        carrierWait_ = std::make_unique<CarrierWait>(CarrierWait::ModemLines(fd_), [this] { WatchCarrier(); },
-                                                     [this] { SyncCarrierPoll(); });
+        carrierWait_ = std::make_unique<CarrierWait>(
+            CarrierWait::ModemLines(fd_), [this] { WatchCarrier(); }, [this] { SyncCarrierPoll(); });
     SyncCarrierPoll();
 
     programEndHook_ = AtProgramEnd([this] { Close(); });
@@ -220,7 +220,9 @@ bool SerialComm::ReadCarrier() {
     if (fd_ < 0 || hungUp_) return false;
     int lines = 0;
     if (hasModemLines_) return ioctl(fd_, TIOCMGET, &lines) == 0 && (lines & TIOCM_CD);
-    struct pollfd p {fd_, 0, 0};
+    struct pollfd p {
+        fd_, 0, 0
+    };
     return !(poll(&p, 1, 0) > 0 && (p.revents & POLLHUP));
 }
 
@@ -228,8 +230,8 @@ bool SerialComm::ReadCarrier() {
 // wait for one, or a pseudo-terminal while its reader (which sees the hang-up) is off.
 void SerialComm::SyncCarrierPoll() {
     if (!carrierTimer_) return;
-    const bool reported = hasModemLines_ ? carrierWait_ && carrierWait_->Supported()
-                                         : readNotifier_ && readNotifier_->isEnabled();
+    const bool reported =
+        hasModemLines_ ? carrierWait_ && carrierWait_->Supported() : readNotifier_ && readNotifier_->isEnabled();
     if (fd_ < 0 || hungUp_ || reported) carrierTimer_->stop();
     else if (!carrierTimer_->isActive()) carrierTimer_->start();
 }
@@ -356,14 +358,16 @@ void SerialComm::DrainBeforeClose() {
         pending = OutPending();
         if (pending == 0 || lineGone) break;
         // Wake when the driver takes more of our queue, else look at its own queue again soon.
-        struct pollfd p {fd_, static_cast<short>(outSent_ < out_.size() ? POLLOUT : 0), 0};
+        struct pollfd p {
+            fd_, static_cast<short>(outSent_ < out_.size() ? POLLOUT : 0), 0
+        };
         poll(&p, 1, static_cast<int>(std::min<int64_t>(10, std::max<int64_t>(1, limitMs - clock.elapsed()))));
     }
     // tcdrain() is not used: waiting for the UART's own buffer has no time-out on some
     // drivers, so a line held by flow control would hold the program for ever.
     if (pending == 0) return;
-    std::fprintf(stderr, "%s: %zu of %zu bytes not yet sent were dropped at closing (%s)\n", path_.c_str(),
-                 pending, queued, lineGone ? "the line went away" : "the line did not take them in time");
+    std::fprintf(stderr, "%s: %zu of %zu bytes not yet sent were dropped at closing (%s)\n", path_.c_str(), pending,
+                 queued, lineGone ? "the line went away" : "the line did not take them in time");
     std::fflush(stderr);
     out_.clear();
     outSent_ = 0;

@@ -110,9 +110,7 @@ void TelnetCodec::Decode(const char* bytes, size_t length, std::string& data, st
             // Subnegotiations of options we refused carry nothing for us: skip them.
             if (c == IAC) state_ = State::SubIac;
             break;
-        case State::SubIac:
-            state_ = c == SE ? State::Data : State::Sub;
-            break;
+        case State::SubIac: state_ = c == SE ? State::Data : State::Sub; break;
         }
     }
 }

@@ -24,8 +24,7 @@ class TelnetCodec {
 public:
     enum class Role { Client, Server };
 
-    static constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250,
-                                   SE = 240;
+    static constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
     static constexpr unsigned char OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3;
 
     explicit TelnetCodec(Role role = Role::Client);
@@ -53,10 +52,10 @@ private:
     Role role_;
     State state_ = State::Data;
     unsigned char verb_ = 0;
-    std::array<bool, 256> local_{};          // options we perform
-    std::array<bool, 256> remote_{};         // options the peer performs
-    std::array<bool, 256> localAsked_{};     // we sent WILL/WONT and wait for the answer
-    std::array<bool, 256> remoteAsked_{};    // we sent DO/DONT and wait for the answer
+    std::array<bool, 256> local_{};        // options we perform
+    std::array<bool, 256> remote_{};       // options the peer performs
+    std::array<bool, 256> localAsked_{};   // we sent WILL/WONT and wait for the answer
+    std::array<bool, 256> remoteAsked_{};  // we sent DO/DONT and wait for the answer
 };
 
 }  // namespace zorv

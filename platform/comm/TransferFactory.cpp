@@ -83,14 +83,10 @@ std::unique_ptr<TransferSession> MakeEngine(const TransferRequest& request) {
     case XFER_XMODEM_CRC:
     case XFER_XMODEM_1K:
     case XFER_YMODEM_BATCH:
-    case XFER_YMODEM_G:
-        return MakeXymodem(request);
-    case XFER_ZMODEM:
-        return MakeZmodem(request);
-    case XFER_KERMIT:
-        return MakeKermit(request);
-    case XFER_CSERVE_BPLUS:
-        return MakeBplus(request);
+    case XFER_YMODEM_G: return MakeXymodem(request);
+    case XFER_ZMODEM: return MakeZmodem(request);
+    case XFER_KERMIT: return MakeKermit(request);
+    case XFER_CSERVE_BPLUS: return MakeBplus(request);
     default:
         throw Error(ErrorNumber::OperationNotValid,
                     "No transfer engine for protocol " + std::to_string(request.protocol));

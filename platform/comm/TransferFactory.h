@@ -20,24 +20,24 @@ enum class TransferDirection { Receive, Send };
 constexpr double kDefaultNoProgressLimit = 120.0;
 
 struct TransferRequest {
-    int protocol = 5;                     // XferProtocol code (core/TransferCodes.h)
+    int protocol = 5;  // XferProtocol code (core/TransferCodes.h)
     TransferDirection direction = TransferDirection::Receive;
     // Send: the files to send, in order (protocols without batches take the first).
     // Receive: empty, or one name to store the first file under ("" = the name the
     // sender gives, or for protocols that carry no name, a name made up).
     std::vector<std::string> files;
-    std::string folder = ".";             // Receive: where files land
-    double timeout = 10.0;                // seconds of silence before asking again
-    int retries = 10;                     // time-outs in a row before giving up
+    std::string folder = ".";  // Receive: where files land
+    double timeout = 10.0;     // seconds of silence before asking again
+    int retries = 10;          // time-outs in a row before giving up
     // Seconds without a new byte committed (received: written to the file; sent:
     // confirmed, or streamed past the furthest point) before the transfer ends with
     // status 9 whatever the other end keeps sending (core/ProgressWatchdog.h).
     double noProgressLimit = kDefaultNoProgressLimit;
-    bool escapeControl = false;           // ZMODEM, B Plus: escape every control character
-    bool allowResume = true;              // continue a partial file proven equal to the offer
-    bool reliableLine = false;            // the line loses nothing: Kermit may stream, long packets
-    bool literalNames = false;            // Kermit receive: keep a name in capitals as sent
-                                          // (otherwise it is stored in lower case)
+    bool escapeControl = false;  // ZMODEM, B Plus: escape every control character
+    bool allowResume = true;     // continue a partial file proven equal to the offer
+    bool reliableLine = false;   // the line loses nothing: Kermit may stream, long packets
+    bool literalNames = false;   // Kermit receive: keep a name in capitals as sent
+                                 // (otherwise it is stored in lower case)
 };
 
 // Every session made here runs under a ProgressWatchdog with request.noProgressLimit.

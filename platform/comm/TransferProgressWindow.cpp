@@ -19,7 +19,7 @@ namespace zorv {
 
 namespace {
 
-constexpr int kValueWidth = 300;        // room for the values beside their captions
+constexpr int kValueWidth = 300;            // room for the values beside their captions
 constexpr double kRateSettleSeconds = 0.5;  // a rate over less time says nothing yet
 
 }  // namespace
@@ -84,10 +84,8 @@ std::string TransferProgressWindow::StatusText(int status) {
 std::string TransferProgressWindow::DurationText(double seconds) {
     const long total = std::lround(std::max(0.0, seconds));
     char text[32];
-    if (total >= 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-    else
-        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    if (total >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    else std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
     return text;
 }
 
@@ -132,12 +130,10 @@ void TransferProgressWindow::Update(const TransferProgress& progress, int status
     const double elapsed = seconds - rateFromSeconds_;
     const double rate = elapsed >= kRateSettleSeconds ? (progress.bytesDone - rateFromBytes_) / elapsed : -1;
     rate_->setText(ToQString(rate >= 0 ? std::to_string(std::llround(rate)) + " bytes/s" : "-"));
-    if (progress.fileSize >= 0 && progress.bytesDone >= progress.fileSize)
-        timeLeft_->setText("0:00");
+    if (progress.fileSize >= 0 && progress.bytesDone >= progress.fileSize) timeLeft_->setText("0:00");
     else if (progress.fileSize >= 0 && rate > 0)
         timeLeft_->setText(ToQString(DurationText((progress.fileSize - progress.bytesDone) / rate)));
-    else
-        timeLeft_->setText("-");
+    else timeLeft_->setText("-");
 
     if (progress.fileSize > 0) {
         bar_->setRange(0, 1000);

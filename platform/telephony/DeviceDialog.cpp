@@ -10,9 +10,9 @@
 
 #include "platform/comm/PortConfig.h"
 #include "platform/comm/PortDescription.h"
+#include "platform/telephony/DialogParts.h"
 #include "util/Error.h"
 #include "util/Numbers.h"
-#include "platform/telephony/DialogParts.h"
 #include "util/QtText.h"
 
 namespace zorv {

@@ -15,8 +15,7 @@
 
 namespace zorv {
 
-LocationDialog::LocationDialog(std::vector<DialingLocation> locations, int current, std::string number,
-                               QWidget* parent)
+LocationDialog::LocationDialog(std::vector<DialingLocation> locations, int current, std::string number, QWidget* parent)
     : QDialog(parent), locations_(std::move(locations)), number_(std::move(number)) {
     if (locations_.empty()) locations_.push_back(DialingLocation{kDefaultLocationName, "", false, ""});
     current_ = current >= 0 && current < static_cast<int>(locations_.size()) ? current : 0;

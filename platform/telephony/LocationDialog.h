@@ -23,8 +23,7 @@ class LocationDialog : public QDialog {
     Q_OBJECT
 
 public:
-    LocationDialog(std::vector<DialingLocation> locations, int current, std::string number,
-                   QWidget* parent = nullptr);
+    LocationDialog(std::vector<DialingLocation> locations, int current, std::string number, QWidget* parent = nullptr);
 
     const std::vector<DialingLocation>& Locations() const { return locations_; }
     int CurrentIndex() const { return current_; }

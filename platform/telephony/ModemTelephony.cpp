@@ -285,9 +285,7 @@ void ModemTelephony::Tick() {
             continue;
         }
         switch (result) {
-        case MR_CONNECT:
-            Connected();
-            return;
+        case MR_CONNECT: Connected(); return;
         case MR_BUSY:
             EndCall(false);
             Raise(CALLSTATE_BUSY);
@@ -295,11 +293,8 @@ void ModemTelephony::Tick() {
         case MR_NO_CARRIER:
         case MR_NO_ANSWER:
         case MR_NO_DIALTONE:
-        case MR_ERROR:
-            Fail();
-            return;
-        default:
-            break;  // progress the modem reports (CARRIER, RING) or an answer we do not know
+        case MR_ERROR: Fail(); return;
+        default: break;  // progress the modem reports (CARRIER, RING) or an answer we do not know
         }
     }
     if (phase_ == Phase::Idle || call != callId_ || Now() < deadline_) return;

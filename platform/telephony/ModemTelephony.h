@@ -41,15 +41,15 @@ class ModemTelephony : public Telephony {
 public:
     // How long each step may take. The defaults suit real modems; tests shorten them.
     struct Timings {
-        int settleMs = 100;           // after opening, before the first command
-        int pollMs = 20;              // reading modem responses
-        int commandReplyMs = 5000;    // init answer
-        int commandAttempts = 2;      // init sent this often before giving up
-        int dialAnswerMs = 60000;     // dial command to CONNECT / BUSY / ...
-        int carrierCheckMs = 250;     // carrier watch while connected
-        int dtrHoldMs = 1000;         // DTR held low before the carrier is looked at
-        int guardMs = 1100;           // quiet time before and after "+++"
-        int hangupReplyMs = 3000;     // answer to ATH0
+        int settleMs = 100;         // after opening, before the first command
+        int pollMs = 20;            // reading modem responses
+        int commandReplyMs = 5000;  // init answer
+        int commandAttempts = 2;    // init sent this often before giving up
+        int dialAnswerMs = 60000;   // dial command to CONNECT / BUSY / ...
+        int carrierCheckMs = 250;   // carrier watch while connected
+        int dtrHoldMs = 1000;       // DTR held low before the carrier is looked at
+        int guardMs = 1100;         // quiet time before and after "+++"
+        int hangupReplyMs = 3000;   // answer to ATH0
     };
 
     // `lister` gives the serial ports the system reports; `resolver` tells where a port

@@ -44,9 +44,9 @@ uint8_t PacketChecksum(int seq, char type, const std::string& body) {
 uint8_t Checksum(const uint8_t* data, size_t length, uint8_t start) {
     unsigned sum = start;
     for (size_t i = 0; i < length; ++i) {
-        sum = ((sum << 1) | (sum >> 7)) & 0xFF;   // rotate left, bit 7 into bit 0
+        sum = ((sum << 1) | (sum >> 7)) & 0xFF;  // rotate left, bit 7 into bit 0
         sum += data[i];
-        if (sum > 0xFF) sum = (sum & 0xFF) + 1;    // the carry goes round
+        if (sum > 0xFF) sum = (sum & 0xFF) + 1;  // the carry goes round
     }
     return static_cast<uint8_t>(sum);
 }
@@ -129,7 +129,10 @@ QuoteSet WantedQuotes(const Params& p) {
     switch (p.quoteLevel) {
     case 0: set.Add(0x00); break;
     case 1: break;
-    case 2: set.Add(0x91); set.Add(0x93); break;
+    case 2:
+        set.Add(0x91);
+        set.Add(0x93);
+        break;
     default: set = QuoteSet::All(); break;
     }
     return set;
@@ -174,7 +177,10 @@ Reader::Event Reader::control(uint8_t c) {
     switch (c) {
     case ENQ: state_ = State::Idle; return Event::Enq;
     case NAK: state_ = State::Idle; return Event::Nak;
-    case DLE: state_ = State::Dle; dleRun_ = 1; return Event::None;
+    case DLE:
+        state_ = State::Dle;
+        dleRun_ = 1;
+        return Event::None;
     default: state_ = State::Idle; return Event::None;
     }
 }
@@ -208,8 +214,7 @@ Reader::Event Reader::finish() {
 
 Reader::Event Reader::Put(uint8_t c) {
     switch (state_) {
-    case State::Idle:
-        return control(c);
+    case State::Idle: return control(c);
     case State::Dle:
         if (c == DLE) {
             if (++dleRun_ < 4) return Event::None;
@@ -250,7 +255,7 @@ Reader::Event Reader::Put(uint8_t c) {
             return Event::None;
         }
         if (c == ENQ || c == NAK) return bad(c);
-        if (c == DC1 || c == DC3) return Event::None;   // flow control, never data
+        if (c == DC1 || c == DC3) return Event::None;  // flow control, never data
         if (body_.size() >= kMaxBody) return bad(c);
         body_ += static_cast<char>(c);
         return Event::None;

@@ -52,20 +52,20 @@ public:
     bool operator==(const QuoteSet& other) const { return low_ == other.low_ && high_ == other.high_; }
 
 private:
-    uint32_t low_ = 0;    // bit n: 0x00 + n
-    uint32_t high_ = 0;   // bit n: 0x80 + n
+    uint32_t low_ = 0;   // bit n: 0x00 + n
+    uint32_t high_ = 0;  // bit n: 0x80 + n
 };
 
 // The Transport Parameters ('+' packet body): WS WR BS CM DQ TL Q1..Q8 DR UR FI.
 struct Params {
-    uint8_t windowSend = 0;      // packets sent ahead beyond the first (0: one at a time)
-    uint8_t windowReceive = 0;   // packets taken ahead beyond the first
-    uint8_t blockSize = 4;       // body size / 128 (0: 512)
-    uint8_t checkMethod = 0;     // 0 checksum, 1 CRC-16
-    uint8_t quoteLevel = 1;      // the quote set of older peers, when Q1..Q8 are missing
+    uint8_t windowSend = 0;     // packets sent ahead beyond the first (0: one at a time)
+    uint8_t windowReceive = 0;  // packets taken ahead beyond the first
+    uint8_t blockSize = 4;      // body size / 128 (0: 512)
+    uint8_t checkMethod = 0;    // 0 checksum, 1 CRC-16
+    uint8_t quoteLevel = 1;     // the quote set of older peers, when Q1..Q8 are missing
     uint8_t transportLayer = 0;
     std::array<uint8_t, 8> quote{};
-    bool hasQuoteSet = false;    // decoded: Q1..Q8 were there
+    bool hasQuoteSet = false;  // decoded: Q1..Q8 were there
     uint8_t downloadResume = 0;
     uint8_t uploadResume = 0;
     uint8_t fileInfo = 0;
@@ -77,7 +77,7 @@ Params DecodeParams(const std::string& body);
 // What both ends use once each has the other's parameters. Each end sends ahead the
 // smaller of its own WS and the other's WR, and quotes the union of both sets.
 struct Agreement {
-    int window = 1;              // packets in flight, at least 1
+    int window = 1;  // packets in flight, at least 1
     size_t blockSize = 512;
     Check check = Check::Checksum;
     QuoteSet quote;

@@ -100,10 +100,8 @@ void BplusSession::Abort() {
 
 void BplusSession::handle(Reader::Event event) {
     switch (event) {
-    case Reader::Event::None:
-        return;
-    case Reader::Event::Packet:
-        return onPacket(reader_.Seq(), reader_.Type(), reader_.Body());
+    case Reader::Event::None: return;
+    case Reader::Event::Packet: return onPacket(reader_.Seq(), reader_.Type(), reader_.Body());
     case Reader::Event::BadPacket:
         // Before the session, a bad packet is only text from the other end.
         if (finished_ || phase_ == Phase::Idle || phase_ == Phase::Enquire) return;
@@ -113,22 +111,17 @@ void BplusSession::handle(Reader::Event event) {
             control("\x15", 1);
         }
         return;
-    case Reader::Event::Ack:
-        return onAck(reader_.Seq());
+    case Reader::Event::Ack: return onAck(reader_.Seq());
     case Reader::Event::Wack:
         if (finished_) return;
         if (countTrouble(false)) lastHeard_ = now_;
         return;
-    case Reader::Event::Enq:
-        return onEnq();
-    case Reader::Event::Nak:
-        return onNak();
+    case Reader::Event::Enq: return onEnq();
+    case Reader::Event::Nak: return onNak();
     case Reader::Event::Plus:
         if (phase_ == Phase::Enquire) plusSeen_ = true;
         return;
-    case Reader::Event::Panic:
-        fail(XFER_FAILED, "the other end broke the transfer off", false);
-        return;
+    case Reader::Event::Panic: fail(XFER_FAILED, "the other end broke the transfer off", false); return;
     }
 }
 
@@ -138,7 +131,10 @@ void BplusSession::onEnq() {
         seq_ = lastTaken_ = 0;
         agreed_ = ClassicB();
         reader_.SetCheck(agreed_.check);
-        control("\x10++\x10" "0", 5);
+        control(
+            "\x10++\x10"
+            "0",
+            5);
         return;
     }
     nakSent_ = false;
@@ -185,7 +181,7 @@ void BplusSession::resync() {
 
 void BplusSession::takeBack(int seq) {
     auto last = std::find_if(inFlight_.begin(), inFlight_.end(), [&](const InFlight& p) { return p.seq == seq; });
-    if (last == inFlight_.end()) return;   // an answer to something no longer in flight
+    if (last == inFlight_.end()) return;  // an answer to something no longer in flight
     std::vector<InFlight> taken(std::make_move_iterator(inFlight_.begin()), std::make_move_iterator(last + 1));
     inFlight_.erase(inFlight_.begin(), last + 1);
     progressMade();
@@ -200,10 +196,9 @@ void BplusSession::acked(const InFlight& packet) {
         progress_.bytesDone = packet.positionAfter;
         return;
     }
-    if (packet.type != 'T') return;   // '+': the other end answers with its own
+    if (packet.type != 'T') return;  // '+': the other end answers with its own
     switch (packet.sub) {
-    case 'D':
-        return startSending();
+    case 'D': return startSending();
     case 'U':
         // Only now: a terminal that refuses the upload leaves no empty file behind.
         if (openReceived(uploadName_)) phase_ = Phase::Receiving;
@@ -217,8 +212,7 @@ void BplusSession::acked(const InFlight& packet) {
         reportStatus(XFER_FILE_DONE);
         reportStatus(XFER_IDLE);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -234,7 +228,7 @@ void BplusSession::onPacket(int seq, char type, const std::string& body) {
     }
     if (phase_ == Phase::Enquire) return;
     if (role_ == Role::Terminal && !inSession_) {
-        if (finished_ || seq != (seq_ + 1) % 10) return;   // not a session we answered
+        if (finished_ || seq != (seq_ + 1) % 10) return;  // not a session we answered
         inSession_ = true;
     }
     const int distance = (seq - seq_ + 10) % 10;
@@ -249,7 +243,7 @@ void BplusSession::onPacket(int seq, char type, const std::string& body) {
         ack(seq);
         application(type, body);
     } else if (distance == 0 || distance >= 6) {
-        ack(lastTaken_);   // a repeat: our ACK was lost
+        ack(lastTaken_);  // a repeat: our ACK was lost
     } else if (!finished_ && countTrouble(false) && !nakSent_) {
         // Ahead of the one we want: one before it was lost.
         nakSent_ = true;

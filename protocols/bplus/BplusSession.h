@@ -40,14 +40,14 @@
 namespace zorv::bplus {
 
 struct BplusOptions {
-    double timeout = 10.0;      // seconds without progress before asking again
-    int maxRetries = 10;        // time-outs in a row before giving up
-    int maxErrors = 30;         // bad packets and NAKs in a row before giving up
-    int sendAhead = 1;          // packets we send and take ahead of an ACK (WS, WR), 0..4
-    int blockSize = 1024;       // data bytes per packet we offer, 128..2048 in steps of 128
-    bool crc = true;            // offer the CRC-16 check
-    bool quoteAll = false;      // ask for every control character to be quoted
-    bool fileInfo = true;       // offer and use the T I packet
+    double timeout = 10.0;  // seconds without progress before asking again
+    int maxRetries = 10;    // time-outs in a row before giving up
+    int maxErrors = 30;     // bad packets and NAKs in a row before giving up
+    int sendAhead = 1;      // packets we send and take ahead of an ACK (WS, WR), 0..4
+    int blockSize = 1024;   // data bytes per packet we offer, 128..2048 in steps of 128
+    bool crc = true;        // offer the CRC-16 check
+    bool quoteAll = false;  // ask for every control character to be quoted
+    bool fileInfo = true;   // offer and use the T I packet
 };
 
 enum class Role { Host, Terminal };
@@ -77,9 +77,9 @@ private:
     struct InFlight {
         int seq;
         char type;
-        char sub;              // first body byte ('D', 'U', 'C', 'I' of a T packet)
+        char sub;  // first body byte ('D', 'U', 'C', 'I' of a T packet)
         std::string wire;
-        int64_t positionAfter; // N packets: the file position once this one is taken
+        int64_t positionAfter;  // N packets: the file position once this one is taken
     };
 
     void onFail() override;
@@ -90,7 +90,7 @@ private:
     void onAck(int seq);
     void onNak();
     void onPacket(int seq, char type, const std::string& body);
-    void takeBack(int seq);         // the other end has every packet up to `seq`
+    void takeBack(int seq);  // the other end has every packet up to `seq`
     void acked(const InFlight& packet);
     void application(char type, const std::string& body);
     void onTransfer(const std::string& body);
@@ -123,18 +123,18 @@ private:
     Reader reader_;
     Agreement agreed_;
     Params ours_;
-    bool plusSeen_ = false;      // host: the terminal answered "DLE + +"
-    bool inSession_ = false;     // terminal: the host's first packet is in
-    int seq_ = 0;                // last sequence number sent or taken
-    int lastTaken_ = 0;          // last sequence number taken from the other end
+    bool plusSeen_ = false;   // host: the terminal answered "DLE + +"
+    bool inSession_ = false;  // terminal: the host's first packet is in
+    int seq_ = 0;             // last sequence number sent or taken
+    int lastTaken_ = 0;       // last sequence number taken from the other end
     std::deque<InFlight> inFlight_;
     bool resyncing_ = false;
-    int resyncAck_ = -1;         // the first ACK after our ENQ ENQ
+    int resyncAck_ = -1;  // the first ACK after our ENQ ENQ
     bool nakSent_ = false;
 
     std::unique_ptr<ReceivedFile> received_;
-    int64_t position_ = 0;       // received: bytes written; sent: bytes put in packets
-    int64_t announced_ = -1;     // size from T I
+    int64_t position_ = 0;    // received: bytes written; sent: bytes put in packets
+    int64_t announced_ = -1;  // size from T I
     bool infoSent_ = false;
 
     char failCode_ = 'E';

@@ -24,7 +24,8 @@ void ByteQueue::makeRoom(size_t length) {
         tail_ -= head_;
         head_ = 0;
     }
-    if (storage_.size() - tail_ < length) storage_.resize(std::max({storage_.size() * 2, tail_ + length, size_t(4096)}));
+    if (storage_.size() - tail_ < length)
+        storage_.resize(std::max({storage_.size() * 2, tail_ + length, size_t(4096)}));
 }
 
 }  // namespace zorv

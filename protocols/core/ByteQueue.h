@@ -40,7 +40,7 @@ public:
 private:
     void makeRoom(size_t length);
 
-    std::vector<uint8_t> storage_;   // queued bytes are [head_, tail_)
+    std::vector<uint8_t> storage_;  // queued bytes are [head_, tail_)
     size_t head_ = 0;
     size_t tail_ = 0;
 };

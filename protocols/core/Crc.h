@@ -15,8 +15,6 @@ inline uint16_t Crc16(const uint8_t* data, size_t length) { return Crc16Update(0
 
 // Running form: start with 0xFFFFFFFF, finish by inverting.
 uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t length);
-inline uint32_t Crc32(const uint8_t* data, size_t length) {
-    return ~Crc32Update(0xFFFFFFFFu, data, length);
-}
+inline uint32_t Crc32(const uint8_t* data, size_t length) { return ~Crc32Update(0xFFFFFFFFu, data, length); }
 
 }  // namespace zorv

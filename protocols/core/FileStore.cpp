@@ -3,14 +3,14 @@
 #include "protocols/core/Crc.h"
 #include "protocols/core/RemoteText.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace zorv {
@@ -31,16 +31,19 @@ std::string numbered(const std::string& base, int n) {
 
 bool entryExists(int dirFd, const std::string& name, struct stat* st = nullptr) {
     struct stat local;
-    return fstatat(dirFd, name.c_str(), st ? st : &local, AT_SYMLINK_NOFOLLOW) == 0 ||
-           errno != ENOENT;
+    return fstatat(dirFd, name.c_str(), st ? st : &local, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 class DiskReceivedFile : public ReceivedFile {
 public:
-    DiskReceivedFile(int dirFd, std::string name, int fd, int64_t existing, int64_t modified,
-                     bool mayReplaceEmpty)
-        : dirFd_(dirFd), name_(std::move(name)), fd_(fd), existing_(existing), length_(existing),
-          modified_(modified), mayReplaceEmpty_(mayReplaceEmpty) {
+    DiskReceivedFile(int dirFd, std::string name, int fd, int64_t existing, int64_t modified, bool mayReplaceEmpty)
+        : dirFd_(dirFd),
+          name_(std::move(name)),
+          fd_(fd),
+          existing_(existing),
+          length_(existing),
+          modified_(modified),
+          mayReplaceEmpty_(mayReplaceEmpty) {
         buffer_.reserve(kBufferSize);
     }
     ~DiskReceivedFile() override {
@@ -102,8 +105,7 @@ public:
             // The caller named this file: an empty file of that name (made ready for
             // the transfer) holds nothing to lose.
             struct stat existing;
-            if (n == 0 && mayReplaceEmpty_ &&
-                fstatat(dirFd_, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (n == 0 && mayReplaceEmpty_ && fstatat(dirFd_, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(existing.st_mode) && existing.st_size == 0 &&
                 renameat(dirFd_, part.c_str(), dirFd_, target.c_str()) == 0) {
                 fsync(dirFd_);
@@ -255,8 +257,7 @@ DownloadFolder::~DownloadFolder() {
     if (dirFd_ >= 0) close(dirFd_);
 }
 
-std::unique_ptr<ReceivedFile> DownloadFolder::Open(const FileOffer& offer, PartialCopy partial,
-                                                   std::string& error) {
+std::unique_ptr<ReceivedFile> DownloadFolder::Open(const FileOffer& offer, PartialCopy partial, std::string& error) {
     if (dirFd_ < 0) {
         error = "cannot open the download folder " + folder_ + ": " + std::strerror(openErrno_);
         return nullptr;
@@ -282,8 +283,7 @@ std::unique_ptr<ReceivedFile> DownloadFolder::Open(const FileOffer& offer, Parti
             struct stat opened;
             // A partial file another transfer is writing right now is not ours to take, and
             // one that is also some other file (a hard link) is not ours to empty.
-            if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &opened) != 0 ||
-                !S_ISREG(opened.st_mode) ||
+            if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
                 (partial == PartialCopy::Replace && opened.st_size > 0 &&
                  (opened.st_nlink != 1 || ftruncate(fd, 0) != 0 || fstat(fd, &opened) != 0))) {
                 if (fd >= 0) close(fd);

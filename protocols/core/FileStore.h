@@ -14,9 +14,9 @@
 namespace zorv {
 
 struct FileOffer {
-    std::string name;        // as the sender gave it (untrusted)
-    int64_t size = -1;       // -1: not given
-    int64_t modified = 0;    // seconds since 1970, 0: not given
+    std::string name;      // as the sender gave it (untrusted)
+    int64_t size = -1;     // -1: not given
+    int64_t modified = 0;  // seconds since 1970, 0: not given
 };
 
 class ReceivedFile {
@@ -59,8 +59,7 @@ public:
     virtual ~ReceiveStore() = default;
     // A place for an offered file. A complete file is never replaced, whatever `partial`
     // says. Null with `error` set when impossible.
-    virtual std::unique_ptr<ReceivedFile> Open(const FileOffer& offer, PartialCopy partial,
-                                               std::string& error) = 0;
+    virtual std::unique_ptr<ReceivedFile> Open(const FileOffer& offer, PartialCopy partial, std::string& error) = 0;
     // allowResume false: never pick a partial copy left by an earlier transfer.
     std::unique_ptr<ReceivedFile> Open(const FileOffer& offer, bool allowResume, std::string& error) {
         return Open(offer, allowResume ? PartialCopy::Continue : PartialCopy::Avoid, error);
@@ -70,7 +69,7 @@ public:
 class SendFile {
 public:
     virtual ~SendFile() = default;
-    virtual const std::string& Name() const = 0;   // the name offered to the receiver
+    virtual const std::string& Name() const = 0;  // the name offered to the receiver
     virtual int64_t Size() const = 0;
     virtual int64_t Modified() const = 0;
     // Reads up to `length` bytes at `position`; -1 on a read error.
@@ -102,8 +101,7 @@ public:
     DownloadFolder& operator=(const DownloadFolder&) = delete;
 
     using ReceiveStore::Open;
-    std::unique_ptr<ReceivedFile> Open(const FileOffer& offer, PartialCopy partial,
-                                       std::string& error) override;
+    std::unique_ptr<ReceivedFile> Open(const FileOffer& offer, PartialCopy partial, std::string& error) override;
     const std::string& Folder() const { return folder_; }
 
 private:

@@ -46,7 +46,7 @@ void ProgressWatchdog::Feed(const uint8_t* data, size_t length) {
 
 size_t ProgressWatchdog::TakeOutgoing(uint8_t* buffer, size_t max) {
     const size_t n = engine_->TakeOutgoing(buffer, max);
-    notice();   // a streaming sender makes its data as it is taken
+    notice();  // a streaming sender makes its data as it is taken
     return n;
 }
 
@@ -58,7 +58,7 @@ void ProgressWatchdog::notice() {
         fileName_ = p.fileName;
         filesDone_ = p.filesDone;
         filesFailed_ = p.filesFailed;
-        furthest_ = p.resumedFrom;   // its first bytes may come with its name
+        furthest_ = p.resumedFrom;  // its first bytes may come with its name
     }
     if (p.bytesDone > furthest_) {
         furthest_ = p.bytesDone;
@@ -70,7 +70,7 @@ void ProgressWatchdog::notice() {
 void ProgressWatchdog::trip() {
     tripped_ = true;
     tripMessage_ = "no progress for " + SecondsText(limit_) + " s";
-    engine_->Abort();   // queues the engine's cancel sequence
+    engine_->Abort();  // queues the engine's cancel sequence
     reportStatus(XFER_TIMED_OUT);
 }
 

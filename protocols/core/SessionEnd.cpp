@@ -37,8 +37,6 @@ void SessionEnd::Abort() {
     reportStatus(XFER_FAILED);
 }
 
-void SessionEnd::CarrierLost() {
-    fail(XFER_CARRIER_LOST, "carrier lost", false);
-}
+void SessionEnd::CarrierLost() { fail(XFER_CARRIER_LOST, "carrier lost", false); }
 
 }  // namespace zorv

@@ -31,14 +31,14 @@
 namespace zorv {
 
 struct TransferProgress {
-    std::string fileName;        // the name on our side (as stored, or as sent)
-    int64_t fileSize = -1;       // -1: not known
-    int64_t bytesDone = 0;       // confirmed position in the current file
-    int64_t resumedFrom = 0;     // where the current file started (crash recovery)
-    int errorsRecovered = 0;     // bad frames and time-outs recovered in this session
-    int filesDone = 0;           // files completed
-    int filesFailed = 0;         // files skipped or failed
-    std::string lastMessage;     // the latest notable event, for a status line
+    std::string fileName;     // the name on our side (as stored, or as sent)
+    int64_t fileSize = -1;    // -1: not known
+    int64_t bytesDone = 0;    // confirmed position in the current file
+    int64_t resumedFrom = 0;  // where the current file started (crash recovery)
+    int errorsRecovered = 0;  // bad frames and time-outs recovered in this session
+    int filesDone = 0;        // files completed
+    int filesFailed = 0;      // files skipped or failed
+    std::string lastMessage;  // the latest notable event, for a status line
 };
 
 class TransferSession {
@@ -48,9 +48,7 @@ public:
     virtual void Start(double now) = 0;
     virtual void Tick(double now) = 0;
     virtual void Feed(const uint8_t* data, size_t length) = 0;
-    void Feed(const std::string& bytes) {
-        Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
+    void Feed(const std::string& bytes) { Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
 
     virtual bool WantsToSend() = 0;
     virtual size_t TakeOutgoing(uint8_t* buffer, size_t max) = 0;

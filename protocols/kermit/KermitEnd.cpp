@@ -24,8 +24,8 @@ Params KermitEnd::ourParams() const {
     p.qbin = options_.eighthBitPrefix ? '&' : 'Y';
     p.checkType = std::clamp(options_.checkType, 1, 3);
     p.rept = options_.repeatCounts ? '~' : ' ';
-    p.capabilities = kCapaAttributes | (options_.longPackets ? kCapaLongPackets : 0) |
-                     (options_.window > 1 ? kCapaWindows : 0);
+    p.capabilities =
+        kCapaAttributes | (options_.longPackets ? kCapaLongPackets : 0) | (options_.window > 1 ? kCapaWindows : 0);
     p.window = std::clamp(options_.window, 1, kMaxWindow);
     p.maxLongLength = std::clamp<size_t>(options_.maxPacket, 20, kMaxLongLength);
     p.whatAmI = kWhatValid | kWhatBinary | (options_.reliableLine ? kWhatStream | kWhatClear : 0);
@@ -87,7 +87,7 @@ void KermitEnd::send(int seq, char type, const std::string& data, bool checkOne,
 }
 
 void KermitEnd::encode(std::string& wire, int seq, char type, const char* data, size_t length) {
-    sentSeq_ = seq & 63;   // an error packet goes with the latest number
+    sentSeq_ = seq & 63;  // an error packet goes with the latest number
     AppendPacket(wire, seq, type, data, length, negotiated_ ? agreed_.checkType : 1, agreed_.framing);
 }
 
@@ -100,10 +100,8 @@ bool KermitEnd::countError(bool timedOut) {
     ++progress_.errorsRecovered;
     if (timedOut ? ++timeouts_ > options_.maxRetries : ++errors_ > options_.maxErrors) {
         --progress_.errorsRecovered;
-        if (timedOut)
-            fail(XFER_TIMED_OUT, "no answer from the other end", true);
-        else
-            fail(XFER_FAILED, "too many errors in a row", true);
+        if (timedOut) fail(XFER_TIMED_OUT, "no answer from the other end", true);
+        else fail(XFER_FAILED, "too many errors in a row", true);
         return false;
     }
     return true;

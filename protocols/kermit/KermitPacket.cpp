@@ -69,14 +69,14 @@ void AppendPacket(std::string& wire, int seq, char type, const char* data, size_
     const size_t checkLength = CheckLength(checkType);
     const size_t shortLength = 2 + length + checkLength;
     const bool isLong = shortLength > 94;
-    const size_t header = isLong ? 6 : 3;   // LEN SEQ TYPE [LENX1 LENX2 HCHECK]
+    const size_t header = isLong ? 6 : 3;  // LEN SEQ TYPE [LENX1 LENX2 HCHECK]
     const size_t pad = static_cast<size_t>(framing.padCount);
     const size_t start = wire.size();
     wire.resize(start + pad + 1 + header + length + checkLength + 1);
     char* w = wire.data() + start;
     for (size_t i = 0; i < pad; ++i) *w++ = static_cast<char>(framing.padChar);
     *w++ = static_cast<char>(kMark);
-    char* body = w;   // LEN through DATA, what the check covers
+    char* body = w;  // LEN through DATA, what the check covers
     *w++ = isLong ? tochar(0) : tochar(static_cast<unsigned>(shortLength));
     *w++ = tochar(static_cast<unsigned>(seq & 63));
     *w++ = type;
@@ -115,8 +115,7 @@ bool PacketDecoder::Put(uint8_t c) {
         return false;
     }
     switch (state_) {
-    case State::Hunt:
-        return false;
+    case State::Hunt: return false;
     case State::Len: {
         int len = UnChar(c);
         if (len != 0 && (len < 3 || len > 94)) {
@@ -125,7 +124,7 @@ bool PacketDecoder::Put(uint8_t c) {
         }
         raw_.push_back(static_cast<char>(c));
         if (len == 0) {
-            headerLength_ = 6;   // LEN SEQ TYPE LENX1 LENX2 HCHECK, then the rest
+            headerLength_ = 6;  // LEN SEQ TYPE LENX1 LENX2 HCHECK, then the rest
             want_ = 0;
         } else {
             want_ = 1 + static_cast<size_t>(len);
@@ -214,8 +213,7 @@ bool PacketDecoder::Verify(int checkType, Packet& out) const {
     return true;
 }
 
-size_t EncodeData(const Prefixing& prefixing, const uint8_t* data, size_t length, size_t capacity,
-                  std::string& out) {
+size_t EncodeData(const Prefixing& prefixing, const uint8_t* data, size_t length, size_t capacity, std::string& out) {
     // Each byte value's encoding on its own (at most 8th-bit prefix, control prefix and
     // the character), made once per field.
     struct Piece {

@@ -16,7 +16,7 @@
 namespace zorv::kermit {
 
 constexpr uint8_t kMark = 0x01;
-constexpr size_t kMaxLongLength = 95 * 95 - 1;   // the largest DATA + CHECK a long packet offers
+constexpr size_t kMaxLongLength = 95 * 95 - 1;  // the largest DATA + CHECK a long packet offers
 // What a long packet may be read as: C-Kermit, offered the largest, fills it with data,
 // puts the check on top and writes a LENX1 of 95 (DEL on the wire).
 constexpr size_t kMaxTakenLength = 96 * 95 - 1;
@@ -32,9 +32,9 @@ void PutBlockCheck(const uint8_t* data, size_t length, int checkType, char* out)
 std::string BlockCheck(const uint8_t* data, size_t length, int checkType);
 
 struct Packet {
-    int seq = 0;          // 0..63
-    char type = 0;        // 'S', 'F', 'D', 'Y', 'N', ...
-    std::string data;     // the data field as it travels (still prefixed)
+    int seq = 0;       // 0..63
+    char type = 0;     // 'S', 'F', 'D', 'Y', 'N', ...
+    std::string data;  // the data field as it travels (still prefixed)
 };
 
 // What the other end asked to receive around each packet.
@@ -75,8 +75,8 @@ private:
 
     size_t maxLength_;
     State state_ = State::Hunt;
-    std::string raw_;      // from LEN to the end of CHECK
-    size_t want_ = 0;      // bytes of raw_ the packet has in all, once known
+    std::string raw_;  // from LEN to the end of CHECK
+    size_t want_ = 0;  // bytes of raw_ the packet has in all, once known
     size_t headerLength_ = 3;
     bool cut_ = false;
     bool lineEndsInData_ = false;
@@ -84,16 +84,15 @@ private:
 
 // The prefixes in force for one direction of data.
 struct Prefixing {
-    uint8_t qctl = '#';   // control prefix of the sending end
-    uint8_t qbin = 0;     // 8th-bit prefix, 0: none
-    uint8_t rept = 0;     // repeat prefix, 0: none
+    uint8_t qctl = '#';  // control prefix of the sending end
+    uint8_t qbin = 0;    // 8th-bit prefix, 0: none
+    uint8_t rept = 0;    // repeat prefix, 0: none
 };
 
 // Encodes bytes from the front of `data` into `out` (appending) without letting `out`
 // grow past `capacity` bytes and without splitting a prefixed character. Returns how
 // many input bytes were taken (at least one when `capacity` leaves room for 5 bytes).
-size_t EncodeData(const Prefixing& prefixing, const uint8_t* data, size_t length, size_t capacity,
-                  std::string& out);
+size_t EncodeData(const Prefixing& prefixing, const uint8_t* data, size_t length, size_t capacity, std::string& out);
 
 // Decodes a data field; false when it ends inside a prefixed character.
 bool DecodeData(const Prefixing& prefixing, const std::string& field, std::string& out);

@@ -46,7 +46,7 @@ Params DecodeParams(const std::string& field) {
     if (present(3)) p.padChar = Ctl(static_cast<uint8_t>(at(3)));
     if (present(4)) {
         uint8_t eol = static_cast<uint8_t>(UnChar(static_cast<uint8_t>(at(4))));
-        if (eol < 32) p.eol = eol;   // a line end is a control character, or it would be data
+        if (eol < 32) p.eol = eol;  // a line end is a control character, or it would be data
     }
     if (present(5) && isPrefixChar(static_cast<uint8_t>(at(5)))) p.qctl = static_cast<uint8_t>(at(5));
     if (at(6) >= 0) p.qbin = static_cast<uint8_t>(at(6));
@@ -178,7 +178,8 @@ std::string RecoveryAnswer(int64_t length) {
 bool ReadRecoveryAnswer(const std::string& answer, int64_t& length) {
     if (answer.size() < 2 || answer[0] != '1') return false;
     const int n = UnChar(static_cast<uint8_t>(answer[1]));
-    return n > 0 && answer.size() >= 2 + static_cast<size_t>(n) && readNumber(answer.substr(2, static_cast<size_t>(n)), length);
+    return n > 0 && answer.size() >= 2 + static_cast<size_t>(n) &&
+           readNumber(answer.substr(2, static_cast<size_t>(n)), length);
 }
 
 }  // namespace zorv::kermit

@@ -31,19 +31,19 @@ constexpr int kWhatBinary = 2;
 constexpr int kMaxWindow = 31;
 
 struct Params {
-    int maxLength = 80;        // longest ordinary packet (LEN) this end takes
-    int timeout = 5;           // seconds the other end should wait for us
+    int maxLength = 80;  // longest ordinary packet (LEN) this end takes
+    int timeout = 5;     // seconds the other end should wait for us
     int padCount = 0;
     uint8_t padChar = 0;
     uint8_t eol = '\r';
     uint8_t qctl = '#';
-    uint8_t qbin = ' ';        // as announced
+    uint8_t qbin = ' ';  // as announced
     int checkType = 1;
-    uint8_t rept = ' ';        // as announced
+    uint8_t rept = ' ';  // as announced
     int capabilities = 0;
     int window = 1;
-    size_t maxLongLength = 500;   // longest long packet this end takes, when it takes them
-    int whatAmI = 0;              // WHATAMI bits, 0: not given
+    size_t maxLongLength = 500;  // longest long packet this end takes, when it takes them
+    int whatAmI = 0;             // WHATAMI bits, 0: not given
 };
 
 std::string EncodeParams(const Params& params);
@@ -52,15 +52,15 @@ Params DecodeParams(const std::string& field);
 // What one end may use after the exchange.
 struct Agreement {
     int checkType = 1;
-    Prefixing sending;         // our data: our control prefix, the shared 8th-bit and repeat
-    Prefixing receiving;       // their data: their control prefix
-    Framing framing;           // what they asked around our packets
+    Prefixing sending;    // our data: our control prefix, the shared 8th-bit and repeat
+    Prefixing receiving;  // their data: their control prefix
+    Framing framing;      // what they asked around our packets
     bool longPackets = false;
     bool attributes = false;
-    size_t maxSendLength = 80; // longest packet we may send (LEN, or DATA + CHECK when long)
-    int window = 1;            // packets that may be unacknowledged at once
-    bool streaming = false;    // data packets go unacknowledged
-    bool clearLine = false;    // an end said its line is clear: controls may travel unprefixed
+    size_t maxSendLength = 80;  // longest packet we may send (LEN, or DATA + CHECK when long)
+    int window = 1;             // packets that may be unacknowledged at once
+    bool streaming = false;     // data packets go unacknowledged
+    bool clearLine = false;     // an end said its line is clear: controls may travel unprefixed
 };
 
 Agreement Agree(const Params& ours, const Params& theirs);
@@ -74,11 +74,11 @@ Agreement Agree(const Params& ours, const Params& theirs);
 // answers with the length it continues from: what it has when the CRC matched, else 0.
 // Other Kermits ignore attributes they do not know, so they never see a recovery offer.
 struct FileAttributes {
-    int64_t size = -1;           // -1: not given
-    int64_t modified = 0;        // seconds since 1970, 0: not given
-    bool text = false;           // the sender calls it text: its length changes on the way
-    bool canProve = false;       // 'z'
-    int64_t proofLength = -1;    // 'y': the length the CRC covers, -1: no proof
+    int64_t size = -1;         // -1: not given
+    int64_t modified = 0;      // seconds since 1970, 0: not given
+    bool text = false;         // the sender calls it text: its length changes on the way
+    bool canProve = false;     // 'z'
+    int64_t proofLength = -1;  // 'y': the length the CRC covers, -1: no proof
     uint32_t proofCrc = 0;
 };
 std::string EncodeAttributes(const FileAttributes& attributes);

@@ -122,8 +122,7 @@ void KermitReceiver::handle(const Packet& packet) {
         if (packet.type == 'D') return data(packet.data);
         if (packet.type == 'Z') return endOfFile(packet.data);
         return protocolError(std::string("unexpected packet type ") + packet.type);
-    case Phase::Done:
-        break;
+    case Phase::Done: break;
     }
 }
 
@@ -134,9 +133,7 @@ void KermitReceiver::onTrouble(bool timedOut) {
     send(seq_, 'N', "", phase_ == Phase::WaitInit, true);
 }
 
-void KermitReceiver::protocolError(const std::string& why) {
-    fail(XFER_FAILED, why, true);
-}
+void KermitReceiver::protocolError(const std::string& why) { fail(XFER_FAILED, why, true); }
 
 void KermitReceiver::openFile(const std::string& field) {
     std::string name;
@@ -171,10 +168,10 @@ bool KermitReceiver::openStore(bool allowResume) {
 void KermitReceiver::attributes(const std::string& field) {
     const FileAttributes a = DecodeAttributes(field);
     if (awaitingProof_) return checkProof(a);
-    if (file_) return ack("Y");   // more attributes of a file already open
+    if (file_) return ack("Y");  // more attributes of a file already open
     offeredSize_ = a.size;
     progress_.fileSize = a.size;
-    textFile_ = a.text;   // a text file's line ends change on the way: its length cannot be held to
+    textFile_ = a.text;  // a text file's line ends change on the way: its length cannot be held to
     offer_.size = a.size;
     offer_.modified = a.modified;
     // A partial copy is offered for continuing only to a sender that can prove it a

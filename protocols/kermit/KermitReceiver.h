@@ -26,8 +26,8 @@
 //   -> E, 9. A file the store cannot open -> E, -1.
 // Data is written only after its packet's check passed; the file keeps ".part" until
 // its Z arrives.
-#include "protocols/kermit/KermitEnd.h"
 #include "protocols/core/FileStore.h"
+#include "protocols/kermit/KermitEnd.h"
 
 #include <memory>
 #include <vector>
@@ -64,18 +64,18 @@ private:
     std::unique_ptr<ReceiveStore> ownedStore_;
     ReceiveStore& store_;
     Phase phase_ = Phase::WaitInit;
-    int seq_ = 0;                 // the packet expected next
-    std::vector<Packet> kept_;    // packets ahead of the expected one, by sequence number
-    std::vector<char> have_;      // ... which of them are there
-    std::vector<char> ackedEarly_;   // ... and which were acknowledged on arrival
-    int highest_ = 0;             // how far ahead of the expected one a packet has come
+    int seq_ = 0;                   // the packet expected next
+    std::vector<Packet> kept_;      // packets ahead of the expected one, by sequence number
+    std::vector<char> have_;        // ... which of them are there
+    std::vector<char> ackedEarly_;  // ... and which were acknowledged on arrival
+    int highest_ = 0;               // how far ahead of the expected one a packet has come
     std::unique_ptr<ReceivedFile> file_;
     FileOffer offer_;
     bool awaitingProof_ = false;  // we offered to continue a partial copy
     int64_t position_ = 0;
     int64_t offeredSize_ = -1;
     bool textFile_ = false;
-    std::string bytes_;           // a data packet decoded
+    std::string bytes_;  // a data packet decoded
 };
 
 }  // namespace zorv::kermit

@@ -8,17 +8,15 @@
 namespace zorv::kermit {
 
 namespace {
-constexpr size_t kMinRoom = 60;       // data field after errors, never less
-constexpr int kCleanToGrow = 4;       // clean packets before the data field doubles
-constexpr size_t kReadyOutput = 32768; // data queued for the line before more is made
+constexpr size_t kMinRoom = 60;         // data field after errors, never less
+constexpr int kCleanToGrow = 4;         // clean packets before the data field doubles
+constexpr size_t kReadyOutput = 32768;  // data queued for the line before more is made
 }  // namespace
 
 KermitSender::KermitSender(std::vector<std::unique_ptr<SendFile>> files, KermitOptions options)
     : KermitEnd(options), files_(std::move(files)) {}
 
-void KermitSender::onStart() {
-    send(0, 'S', EncodeParams(ourParams()), true);
-}
+void KermitSender::onStart() { send(0, 'S', EncodeParams(ourParams()), true); }
 
 size_t KermitSender::packetRoom() const {
     // Room for the header of a long packet and the check, whatever their count.
@@ -26,9 +24,7 @@ size_t KermitSender::packetRoom() const {
                                : agreed_.maxSendLength - 2 - CheckLength(agreed_.checkType);
 }
 
-size_t KermitSender::dataRoom() const {
-    return std::max<size_t>(std::min(room_, packetRoom()), 10);
-}
+size_t KermitSender::dataRoom() const { return std::max<size_t>(std::min(room_, packetRoom()), 10); }
 
 void KermitSender::next(char type, const std::string& data) {
     seq_ = (seq_ + 1) & 63;
@@ -231,7 +227,7 @@ void KermitSender::acknowledged(const std::string& data) {
         startData(ReadRecoveryAnswer(data, from) && from > 0 && from <= files_[current_]->Size() ? from : 0);
         break;
     }
-    case Phase::WaitData:   // answered in dataAnswer
+    case Phase::WaitData:  // answered in dataAnswer
         break;
     case Phase::WaitEof:
         if (!skipped_) {
@@ -241,11 +237,8 @@ void KermitSender::acknowledged(const std::string& data) {
         ++current_;
         startFile();
         break;
-    case Phase::WaitBreak:
-        finish();
-        break;
-    case Phase::Done:
-        break;
+    case Phase::WaitBreak: finish(); break;
+    case Phase::Done: break;
     }
 }
 
@@ -267,7 +260,7 @@ void KermitSender::startFile() {
     phase_ = Phase::WaitFile;
     std::string name;
     EncodeData(agreed_.sending, reinterpret_cast<const uint8_t*>(file->Name().data()), file->Name().size(),
-               packetRoom(), name);   // a name is never cut for a bad line
+               packetRoom(), name);  // a name is never cut for a bad line
     next('F', name);
     reportStatus(XFER_NEGOTIATING);
 }
@@ -326,7 +319,7 @@ void KermitSender::produce() {
             position_ = readPos_;
             progress_.bytesDone = position_;
         } else {
-            if (window_.empty()) lastHeard_ = now_;   // the wait for an answer starts
+            if (window_.empty()) lastHeard_ = now_;  // the wait for an answer starts
             Slot slot;
             slot.seq = seq_;
             slot.length = static_cast<int64_t>(taken);

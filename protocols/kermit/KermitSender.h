@@ -29,8 +29,8 @@
 //   (how some receivers answer a damaged packet) -> taken as a NAK
 //   ACK to a D packet with "X" skips the file, with "Z" the rest of the batch
 //   E -> -1; Abort -> E, 6, -1; CarrierLost -> 8; silence past the retries -> E, 9.
-#include "protocols/kermit/KermitEnd.h"
 #include "protocols/core/FileStore.h"
+#include "protocols/kermit/KermitEnd.h"
 
 #include <deque>
 #include <memory>
@@ -60,12 +60,12 @@ private:
     void produce();
     void dataAnswer(const Packet& packet);
     void slide();
-    void grow();   // one more packet through clean: after a run of them, longer packets
+    void grow();  // one more packet through clean: after a run of them, longer packets
     void sendEof(bool discard);
     void finish();
     void next(char type, const std::string& data);
-    size_t packetRoom() const;   // the longest data field the receiver takes
-    size_t dataRoom() const;     // the data field for file data on this line now
+    size_t packetRoom() const;  // the longest data field the receiver takes
+    size_t dataRoom() const;    // the data field for file data on this line now
 
     std::vector<std::unique_ptr<SendFile>> files_;
     Phase phase_ = Phase::WaitInit;
@@ -74,21 +74,21 @@ private:
     // A data packet on its way, kept until acknowledged.
     struct Slot {
         int seq = 0;
-        int64_t length = 0;     // file bytes it carries
+        int64_t length = 0;  // file bytes it carries
         bool acked = false;
-        int repeats = 0;        // sent again for a NAK or damage
-        size_t room = 0;        // the data field length it was made for
+        int repeats = 0;  // sent again for a NAK or damage
+        size_t room = 0;  // the data field length it was made for
         std::string wire;
     };
-    std::deque<Slot> window_;   // oldest first
+    std::deque<Slot> window_;  // oldest first
     bool sendAgain(Slot& slot);
-    int64_t position_ = 0;      // file bytes acknowledged (streaming: sent)
-    int64_t readPos_ = 0;       // file bytes put in packets
-    bool dataEnd_ = false;      // no more data packets for this file
-    size_t room_ = 0;           // data field length for new packets
-    int cleanRun_ = 0;          // packets acknowledged since the last repeat
+    int64_t position_ = 0;  // file bytes acknowledged (streaming: sent)
+    int64_t readPos_ = 0;   // file bytes put in packets
+    bool dataEnd_ = false;  // no more data packets for this file
+    size_t room_ = 0;       // data field length for new packets
+    int cleanRun_ = 0;      // packets acknowledged since the last repeat
     bool stopBatch_ = false;
-    bool skipped_ = false;      // the current file was refused or skipped
+    bool skipped_ = false;  // the current file was refused or skipped
     int breakTimeouts_ = 0;
     int silentRepeats_ = 0;            // repeats for silence of the packet awaiting its answer
     int silentRepeatsOfPrevious_ = 0;  // ... and of the one before it

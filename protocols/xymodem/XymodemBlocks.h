@@ -17,7 +17,7 @@ constexpr uint8_t EOT = 0x04;
 constexpr uint8_t ACK = 0x06;
 constexpr uint8_t NAK = 0x15;
 constexpr uint8_t CAN = 0x18;
-constexpr uint8_t SUB = 0x1A;     // pads the last block of a file
+constexpr uint8_t SUB = 0x1A;  // pads the last block of a file
 constexpr uint8_t WANT_CRC = 'C';
 constexpr uint8_t WANT_STREAM = 'G';
 
@@ -32,8 +32,8 @@ inline bool UsesLongBlocks(Variant v) { return v == Variant::Xmodem1K || IsBatch
 
 struct Options {
     Variant variant = Variant::XmodemCrc;
-    double timeout = 10.0;   // seconds of silence before asking again
-    int maxRetries = 10;     // failures of one step in a row before giving up
+    double timeout = 10.0;  // seconds of silence before asking again
+    int maxRetries = 10;    // failures of one step in a row before giving up
 };
 
 // Appends a block of `size` (128 or 1024) bytes; `data` holds `size` bytes already padded.

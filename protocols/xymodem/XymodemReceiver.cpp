@@ -42,8 +42,7 @@ void XymodemReceiver::Tick(double now) {
             fail(XFER_FAILED, "the remote end cancelled the transfer", false);
             return;
         }
-        if (!block_.empty() && !started_ && crc_ && !IsBatch(options_.variant) &&
-            block_.size() + 1 == blockLength_) {
+        if (!block_.empty() && !started_ && crc_ && !IsBatch(options_.variant) && block_.size() + 1 == blockLength_) {
             // One byte short of a CRC block: a sender that heard an earlier NAK of ours
             // and sends checksums.
             crc_ = false;
@@ -198,8 +197,8 @@ void XymodemReceiver::onBlock() {
         send(ACK);
         if (IsBatch(options_.variant) && number == 0) send(crc_ ? (stream_ ? WANT_STREAM : WANT_CRC) : NAK);
     } else {
-        fail(XFER_FAILED, "block " + std::to_string(number) + " came where block " +
-                              std::to_string(expected_) + " was due", true);
+        fail(XFER_FAILED,
+             "block " + std::to_string(number) + " came where block " + std::to_string(expected_) + " was due", true);
     }
 }
 
@@ -263,14 +262,14 @@ void XymodemReceiver::onEot() {
     }
     eotSeen_ = false;
     reportStatus(XFER_FINISHING);
-    if (!file_ && !openFile(FileOffer{})) return;   // XMODEM: an empty file
+    if (!file_ && !openFile(FileOffer{})) return;  // XMODEM: an empty file
     size_t keep = heldBack_.size();
     while (keep > 0 && heldBack_[keep - 1] == SUB) --keep;
     if (!store(heldBack_.data(), keep)) return;
     heldBack_.clear();
     if (fileSize_ >= 0 && written_ != fileSize_) {
-        fail(XFER_FAILED, file_->Name() + " ended at " + std::to_string(written_) + " of " +
-                              std::to_string(fileSize_) + " bytes",
+        fail(XFER_FAILED,
+             file_->Name() + " ended at " + std::to_string(written_) + " of " + std::to_string(fileSize_) + " bytes",
              true);
         return;
     }

@@ -36,8 +36,8 @@
 // data ends in SUB (0x1A) bytes loses them: the protocol cannot tell them apart.
 // XMODEM carries no name: the file is stored under the name the caller gives, or else
 // under kUnnamedDownload.
-#include "protocols/xymodem/XymodemBlocks.h"
 #include "protocols/core/SessionEnd.h"
+#include "protocols/xymodem/XymodemBlocks.h"
 
 #include <memory>
 #include <vector>
@@ -72,15 +72,15 @@ private:
     std::unique_ptr<ReceiveStore> store_;
     Options options_;
     std::unique_ptr<ReceivedFile> file_;
-    int64_t fileSize_ = -1;          // from the header; -1 unknown
+    int64_t fileSize_ = -1;  // from the header; -1 unknown
     int64_t written_ = 0;
     std::vector<uint8_t> heldBack_;  // the latest block while padding may end it
     bool crc_ = false;
     bool stream_ = false;
-    bool started_ = false;           // a good block has arrived
-    bool triedCrc_ = false;          // a first block failed as checksummed and was read on
-    bool wantHeader_ = false;        // YMODEM: the next block names a file
-    bool batchDone_ = false;         // every file arrived: late repeats are answered
+    bool started_ = false;     // a good block has arrived
+    bool triedCrc_ = false;    // a first block failed as checksummed and was read on
+    bool wantHeader_ = false;  // YMODEM: the next block names a file
+    bool batchDone_ = false;   // every file arrived: late repeats are answered
     uint8_t expected_ = 1;
     bool eotSeen_ = false;
     bool purging_ = false;

@@ -43,10 +43,8 @@ void XymodemSender::Tick(double now) {
     if (++failures_ > options_.maxRetries || (waitingForBatchEnd() && failures_ > kEndRepeats)) {
         if (waitingForBatchEnd())
             endConfirmed("the receiver did not answer the end of the batch; it had confirmed every file");
-        else if (phase_ == Phase::WaitEotAck)
-            fail(XFER_TIMED_OUT, kEndUnconfirmed, true);
-        else
-            fail(XFER_TIMED_OUT, "no answer from the remote end", true);
+        else if (phase_ == Phase::WaitEotAck) fail(XFER_TIMED_OUT, kEndUnconfirmed, true);
+        else fail(XFER_TIMED_OUT, "no answer from the remote end", true);
         return;
     }
     // A request to start may simply not have come yet; everything else is asked again.
@@ -70,9 +68,7 @@ void XymodemSender::Feed(const uint8_t* data, size_t length) {
     }
 }
 
-bool XymodemSender::WantsToSend() {
-    return !out_.Empty() || (phase_ == Phase::Streaming && !finished_);
-}
+bool XymodemSender::WantsToSend() { return !out_.Empty() || (phase_ == Phase::Streaming && !finished_); }
 
 size_t XymodemSender::TakeOutgoing(uint8_t* buffer, size_t max) {
     // Streaming: blocks are made as the line has room for them.
@@ -171,7 +167,8 @@ void XymodemSender::onByte(uint8_t c) {
             fileDone();
         } else if (c == NAK) {
             // The first NAK is how a careful receiver makes sure an EOT is not line noise.
-            if (++failures_ > options_.maxRetries) fail(XFER_FAILED, "the receiver does not take the end of the file", true);
+            if (++failures_ > options_.maxRetries)
+                fail(XFER_FAILED, "the receiver does not take the end of the file", true);
             else resend();
         }
         return;
@@ -194,13 +191,13 @@ void XymodemSender::onByte(uint8_t c) {
             progress_.lastMessage.clear();
             reportStatus(XFER_IDLE);
         } else if (c == NAK) {
-            if (++failures_ > options_.maxRetries) fail(XFER_FAILED, "the receiver does not take the end of the batch", true);
+            if (++failures_ > options_.maxRetries)
+                fail(XFER_FAILED, "the receiver does not take the end of the batch", true);
             else resend();
         }
         return;
     case Phase::Streaming:
-    case Phase::Done:
-        return;
+    case Phase::Done: return;
     }
 }
 
@@ -260,9 +257,9 @@ void XymodemSender::beginData() {
 bool XymodemSender::appendDataBlock() {
     auto& file = *files_[fileIndex_];
     const int64_t left = file.Size() - position_;
-    const size_t size =
-        (UsesLongBlocks(options_.variant) && crc_ && !shortBlocks_ && left >= int64_t(kLongBlock)) ? kLongBlock
-                                                                                                  : kShortBlock;
+    const size_t size = (UsesLongBlocks(options_.variant) && crc_ && !shortBlocks_ && left >= int64_t(kLongBlock))
+                            ? kLongBlock
+                            : kShortBlock;
     uint8_t data[kLongBlock];
     const size_t want = static_cast<size_t>(std::min<int64_t>(left, int64_t(size)));
     size_t got = 0;
@@ -334,8 +331,6 @@ void XymodemSender::resend() {
     waitingSince_ = now_;
 }
 
-void XymodemSender::onFail() {
-    phase_ = Phase::Done;
-}
+void XymodemSender::onFail() { phase_ = Phase::Done; }
 
 }  // namespace zorv::xymodem

@@ -31,8 +31,8 @@
 // checksum is too weak for them, so a receiver that asks for checksums gets 128-byte
 // blocks. The tail of a file shorter than 1024 bytes goes in 128-byte blocks, so no file
 // gains more than 127 bytes of padding at a receiver that keeps it.
-#include "protocols/xymodem/XymodemBlocks.h"
 #include "protocols/core/SessionEnd.h"
+#include "protocols/xymodem/XymodemBlocks.h"
 
 #include <memory>
 #include <vector>
@@ -52,8 +52,17 @@ public:
     size_t TakeOutgoing(uint8_t* buffer, size_t max) override;
 
 private:
-    enum class Phase { WaitStart, WaitHeaderAck, WaitDataStart, WaitAck, Streaming, WaitEotAck, WaitNextStart,
-                       WaitEndAck, Done };
+    enum class Phase {
+        WaitStart,
+        WaitHeaderAck,
+        WaitDataStart,
+        WaitAck,
+        Streaming,
+        WaitEotAck,
+        WaitNextStart,
+        WaitEndAck,
+        Done
+    };
 
     void onByte(uint8_t c);
     bool takeStartRequest(uint8_t c);
@@ -82,12 +91,12 @@ private:
     int longFailures_ = 0;      // failures of long blocks since one went through at once
     int cleanRun_ = 0;          // short blocks in a row that went through at once
     uint8_t blockNumber_ = 1;
-    ByteQueue lastSent_;        // what a NAK or a time-out repeats
+    ByteQueue lastSent_;  // what a NAK or a time-out repeats
     int failures_ = 0;
     int cans_ = 0;
     double now_ = 0;
     double waitingSince_ = 0;
-    double repeatedAt_ = -1e9;   // when a block last went again for silence
+    double repeatedAt_ = -1e9;  // when a block last went again for silence
 };
 
 }  // namespace zorv::xymodem

@@ -15,8 +15,7 @@ bool VariantOfProtocol(int protocol, Variant& variant) {
     }
 }
 
-std::unique_ptr<TransferSession> MakeDownload(const std::string& folder, const std::string& fileName,
-                                              Options options) {
+std::unique_ptr<TransferSession> MakeDownload(const std::string& folder, const std::string& fileName, Options options) {
     return std::make_unique<XymodemReceiver>(std::make_unique<DownloadFolder>(folder, fileName), options);
 }
 

@@ -31,13 +31,13 @@ public:
 
 private:
     double ceiling_;
-    double smoothed_ = -1;   // -1: nothing measured yet
+    double smoothed_ = -1;  // -1: nothing measured yet
     double deviation_ = 0;
     double backoff_ = 1;
 
-    uint64_t taken_ = 0;      // bytes the line has taken
-    uint64_t probeEnd_ = 0;   // where the timed request ends in that count (0: none)
-    double probeSent_ = -1;   // when the line took its last byte (-1: not yet)
+    uint64_t taken_ = 0;     // bytes the line has taken
+    uint64_t probeEnd_ = 0;  // where the timed request ends in that count (0: none)
+    double probeSent_ = -1;  // when the line took its last byte (-1: not yet)
 };
 
 }  // namespace zorv::zmodem

@@ -90,7 +90,6 @@ Header Header::WithFlags(uint8_t type, uint8_t f0, uint8_t f1, uint8_t f2, uint8
     return h;
 }
 
-
 // ---------------------------------------------------------------------------------------
 
 FrameEncoder::FrameEncoder() { SetEscapeControl(false); }
@@ -98,8 +97,8 @@ FrameEncoder::FrameEncoder() { SetEscapeControl(false); }
 void FrameEncoder::SetEscapeControl(bool on) {
     escapeControl_ = on;
     for (int c = 0; c < 256; ++c) {
-        bool escape = c == ZDLE || c == 0x10 || c == 0x90 || c == XON || c == (XON | 0x80) ||
-                      c == XOFF || c == (XOFF | 0x80);
+        bool escape =
+            c == ZDLE || c == 0x10 || c == 0x90 || c == XON || c == (XON | 0x80) || c == XOFF || c == (XOFF | 0x80);
         if (on && ((c & 0x60) == 0 || c == 0x7F || c == 0xFF)) escape = true;
         // A carriage return after '@' is taken as a command by some packet networks.
         if ((c & 0x7F) == '\r') escape = true;
@@ -126,8 +125,9 @@ uint8_t* FrameEncoder::putRun(uint8_t* out, const uint8_t* data, size_t length) 
     while (i < length) {
         // Without ESCCTL the escape set is ZDLE, DLE, XON, XOFF and CR (each also with the
         // high bit); with it every control character is in, and the table is scanned.
-        const size_t run = escapeControl_ ? copyPlainRun<>(out, data + i, length - i, table_)
-                                          : copyPlainRun<ZDLE, 0x10, XON, XOFF, '\r'>(out, data + i, length - i, table_);
+        const size_t run = escapeControl_
+                               ? copyPlainRun<>(out, data + i, length - i, table_)
+                               : copyPlainRun<ZDLE, 0x10, XON, XOFF, '\r'>(out, data + i, length - i, table_);
         out += run;
         i += run;
         if (run > 0) last_ = data[i - 1];
@@ -180,8 +180,7 @@ void FrameEncoder::BinaryHeader(ByteQueue& out, const Header& header, bool crc32
     out.Commit(static_cast<size_t>(p - start));
 }
 
-void FrameEncoder::Subpacket(ByteQueue& out, const uint8_t* data, size_t length, uint8_t frameEnd,
-                             bool crc32) {
+void FrameEncoder::Subpacket(ByteQueue& out, const uint8_t* data, size_t length, uint8_t frameEnd, bool crc32) {
     // Every byte may be escaped; then the end, an escaped check value and an XON.
     uint8_t* const start = out.Reserve(2 * length + 2 + 2 * 4 + 1);
     uint8_t* p = putRun(start, data, length);
@@ -259,12 +258,11 @@ FrameDecoder::Event FrameDecoder::finishHeader() {
         ok = Crc16(raw_, 5) == (uint16_t(raw_[5]) << 8 | raw_[6]);
         hexTailLeft_ = 2;
     } else if (pendingFormat_ == HeaderFormat::Bin16) {
-        hexTailLeft_ = 0;   // a binary header has no line end after it: data starts at once
+        hexTailLeft_ = 0;  // a binary header has no line end after it: data starts at once
         ok = Crc16(raw_, 5) == (uint16_t(raw_[5]) << 8 | raw_[6]);
     } else {
         hexTailLeft_ = 0;
-        uint32_t got = uint32_t(raw_[5]) | uint32_t(raw_[6]) << 8 | uint32_t(raw_[7]) << 16 |
-                       uint32_t(raw_[8]) << 24;
+        uint32_t got = uint32_t(raw_[5]) | uint32_t(raw_[6]) << 8 | uint32_t(raw_[7]) << 16 | uint32_t(raw_[8]) << 24;
         ok = Crc32(raw_, 5) == got;
     }
     if (!ok) return Event::BadHeader;
@@ -278,8 +276,7 @@ FrameDecoder::Event FrameDecoder::finishSubpacket() {
     bool ok;
     if (dataCrc32_) {
         uint32_t crc = ~Crc32Update(Crc32Update(0xFFFFFFFFu, data_.data(), dataLength_), &frameEnd_, 1);
-        uint32_t got = uint32_t(raw_[0]) | uint32_t(raw_[1]) << 8 | uint32_t(raw_[2]) << 16 |
-                       uint32_t(raw_[3]) << 24;
+        uint32_t got = uint32_t(raw_[0]) | uint32_t(raw_[1]) << 8 | uint32_t(raw_[2]) << 16 | uint32_t(raw_[3]) << 24;
         ok = crc == got;
     } else {
         uint16_t crc = Crc16Update(Crc16Update(0, data_.data(), dataLength_), &frameEnd_, 1);

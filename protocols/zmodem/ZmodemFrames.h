@@ -23,7 +23,7 @@ namespace zorv::zmodem {
 
 // Framing characters.
 constexpr uint8_t ZPAD = '*';
-constexpr uint8_t ZDLE = 0x18;   // also CAN
+constexpr uint8_t ZDLE = 0x18;  // also CAN
 constexpr uint8_t ZDLEE = ZDLE ^ 0x40;
 constexpr uint8_t ZBIN = 'A';
 constexpr uint8_t ZHEX = 'B';
@@ -33,18 +33,35 @@ constexpr uint8_t XOFF = 0x13;
 
 // Frame types.
 enum FrameType : uint8_t {
-    ZRQINIT = 0, ZRINIT = 1, ZSINIT = 2, ZACK = 3, ZFILE = 4, ZSKIP = 5, ZNAK = 6, ZABORT = 7,
-    ZFIN = 8, ZRPOS = 9, ZDATA = 10, ZEOF = 11, ZFERR = 12, ZCRC = 13, ZCHALLENGE = 14,
-    ZCOMPL = 15, ZCAN = 16, ZFREECNT = 17, ZCOMMAND = 18, ZSTDERR = 19,
+    ZRQINIT = 0,
+    ZRINIT = 1,
+    ZSINIT = 2,
+    ZACK = 3,
+    ZFILE = 4,
+    ZSKIP = 5,
+    ZNAK = 6,
+    ZABORT = 7,
+    ZFIN = 8,
+    ZRPOS = 9,
+    ZDATA = 10,
+    ZEOF = 11,
+    ZFERR = 12,
+    ZCRC = 13,
+    ZCHALLENGE = 14,
+    ZCOMPL = 15,
+    ZCAN = 16,
+    ZFREECNT = 17,
+    ZCOMMAND = 18,
+    ZSTDERR = 19,
 };
 
 // Subpacket ends.
-constexpr uint8_t ZCRCE = 'h';   // end of frame, header follows
-constexpr uint8_t ZCRCG = 'i';   // frame goes on, no answer
-constexpr uint8_t ZCRCQ = 'j';   // frame goes on, ZACK expected
-constexpr uint8_t ZCRCW = 'k';   // end of frame, ZACK expected
-constexpr uint8_t ZRUB0 = 'l';   // escaped 0x7F
-constexpr uint8_t ZRUB1 = 'm';   // escaped 0xFF
+constexpr uint8_t ZCRCE = 'h';  // end of frame, header follows
+constexpr uint8_t ZCRCG = 'i';  // frame goes on, no answer
+constexpr uint8_t ZCRCQ = 'j';  // frame goes on, ZACK expected
+constexpr uint8_t ZCRCW = 'k';  // end of frame, ZACK expected
+constexpr uint8_t ZRUB0 = 'l';  // escaped 0x7F
+constexpr uint8_t ZRUB1 = 'm';  // escaped 0xFF
 
 // ZRINIT flags (ZF0).
 constexpr uint8_t CANFDX = 0x01;
@@ -68,17 +85,14 @@ struct Header {
     HeaderFormat format = HeaderFormat::Hex;
 
     uint32_t Position() const {
-        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-               uint32_t(bytes[3]) << 24;
+        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     }
     uint8_t F0() const { return bytes[3]; }
     uint8_t F1() const { return bytes[2]; }
 
     static Header WithPosition(uint8_t type, uint32_t position);
-    static Header WithFlags(uint8_t type, uint8_t f0, uint8_t f1 = 0, uint8_t f2 = 0,
-                            uint8_t f3 = 0);
+    static Header WithFlags(uint8_t type, uint8_t f0, uint8_t f1 = 0, uint8_t f2 = 0, uint8_t f3 = 0);
 };
-
 
 // Writes frames into a queue with the escape set the receiving end asked for.
 class FrameEncoder {
@@ -99,7 +113,7 @@ private:
 
     bool escapeControl_ = false;
     bool table_[256];
-    uint8_t last_ = 0;   // the byte sent before, for the "@ CR" rule
+    uint8_t last_ = 0;  // the byte sent before, for the "@ CR" rule
 };
 
 class FrameDecoder {
@@ -146,7 +160,7 @@ private:
     size_t rawNeeded_ = 0;
     bool pendingEscape_ = false;
     bool restartData_ = false;
-    int hexTailLeft_ = 0;   // CR LF after a hex header, not data
+    int hexTailLeft_ = 0;  // CR LF after a hex header, not data
     int canRun_ = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "protocols/zmodem/ZmodemReceiver.h"
 
-#include "protocols/core/TransferCodes.h"
 #include "protocols/core/RemoteText.h"
+#include "protocols/core/TransferCodes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,7 +33,10 @@ ZmodemReceiver::ZmodemReceiver(ReceiveStore& store, ReceiverOptions options)
     : store_(store), options_(options), rtt_(options.timeout), decoder_(options.maxSubpacket) {}
 
 ZmodemReceiver::ZmodemReceiver(std::unique_ptr<ReceiveStore> store, ReceiverOptions options)
-    : ownedStore_(std::move(store)), store_(*ownedStore_), options_(options), rtt_(options.timeout),
+    : ownedStore_(std::move(store)),
+      store_(*ownedStore_),
+      options_(options),
+      rtt_(options.timeout),
       decoder_(options.maxSubpacket) {}
 
 ZmodemReceiver::~ZmodemReceiver() {
@@ -58,7 +61,7 @@ Header ZmodemReceiver::initHeader() const {
 size_t ZmodemReceiver::TakeOutgoing(uint8_t* buffer, size_t max) {
     size_t n = SessionEnd::TakeOutgoing(buffer, max);
     rtt_.Taken(n, now_);
-    if (n > 0) lastActivity_ = now_;   // the wait for an answer starts when the line took our request
+    if (n > 0) lastActivity_ = now_;  // the wait for an answer starts when the line took our request
     return n;
 }
 
@@ -105,10 +108,9 @@ void ZmodemReceiver::Tick(double now) {
         askPosition();
         break;
     case Phase::WaitCrc:  // ended above
-    case Phase::Done:
-        break;
+    case Phase::Done: break;
     }
-    rtt_.Forget();   // the answer to a repeat may be the answer to the first
+    rtt_.Forget();  // the answer to a repeat may be the answer to the first
 }
 
 void ZmodemReceiver::Feed(const uint8_t* data, size_t length) {
@@ -121,14 +123,9 @@ void ZmodemReceiver::Feed(const uint8_t* data, size_t length) {
         auto event = decoder_.Feed(data + offset, length - offset, used);
         offset += used;
         switch (event) {
-        case FrameDecoder::Event::None:
-            break;
-        case FrameDecoder::Event::Header:
-            onHeader(decoder_.LastHeader());
-            break;
-        case FrameDecoder::Event::Subpacket:
-            onSubpacket();
-            break;
+        case FrameDecoder::Event::None: break;
+        case FrameDecoder::Event::Header: onHeader(decoder_.LastHeader()); break;
+        case FrameDecoder::Event::Subpacket: onSubpacket(); break;
         case FrameDecoder::Event::BadHeader:
             if (phase_ == Phase::WaitFile) {
                 // ZNAK: the sender repeats the header it sent last.
@@ -153,12 +150,8 @@ void ZmodemReceiver::Feed(const uint8_t* data, size_t length) {
                 badHeaderAnswered_ = true;
             }
             break;
-        case FrameDecoder::Event::BadSubpacket:
-            onBadData();
-            break;
-        case FrameDecoder::Event::Cancel:
-            fail(XFER_FAILED, "the remote end cancelled the transfer", false);
-            break;
+        case FrameDecoder::Event::BadSubpacket: onBadData(); break;
+        case FrameDecoder::Event::Cancel: fail(XFER_FAILED, "the remote end cancelled the transfer", false); break;
         }
     }
 }
@@ -199,8 +192,7 @@ void ZmodemReceiver::onBadData() {
         phase_ = Phase::WaitFile;
         sendHex(initHeader());
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -232,7 +224,8 @@ void ZmodemReceiver::onHeader(const Header& h) {
         // A repeated ZFILE for the file we are on arrives while we wait for its data
         // (our answer was lost); onFileInfo answers it again without reopening.
         repeatOf_ = (phase_ == Phase::WaitData || phase_ == Phase::InData || phase_ == Phase::WaitCrc)
-                        ? phase_ : Phase::FileInfo;
+                        ? phase_
+                        : Phase::FileInfo;
         phase_ = Phase::FileInfo;
         decoder_.ExpectData();
         break;
@@ -307,11 +300,8 @@ void ZmodemReceiver::onHeader(const Header& h) {
         break;
     case ZABORT:
     case ZFERR:
-    case ZCAN:
-        fail(XFER_FAILED, "the sender ended the transfer", false);
-        break;
-    default:
-        break;
+    case ZCAN: fail(XFER_FAILED, "the sender ended the transfer", false); break;
+    default: break;
     }
 }
 
@@ -360,8 +350,7 @@ void ZmodemReceiver::onSubpacket() {
         if (end == ZCRCE || end == ZCRCW) phase_ = Phase::WaitData;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -462,8 +451,8 @@ void ZmodemReceiver::finishFile(uint32_t position) {
     if (finished_) return;
     bool complete = false;
     if (offer_.size >= 0 && offer_.size != int64_t(position)) {
-        dropFile("the file ended at " + std::to_string(position) + " bytes, " +
-                 std::to_string(offer_.size) + " were offered");
+        dropFile("the file ended at " + std::to_string(position) + " bytes, " + std::to_string(offer_.size) +
+                 " were offered");
     } else if (!file_->Finish(position)) {
         dropFile(FileFailureText("cannot complete", *file_));
     } else {

@@ -27,8 +27,8 @@
 // Data is written only after its subpacket's CRC checked; the file gets its final name
 // only at a ZEOF whose length equals both what arrived and what the sender offered.
 #include "protocols/core/FileStore.h"
-#include "protocols/zmodem/RoundTrip.h"
 #include "protocols/core/SessionEnd.h"
+#include "protocols/zmodem/RoundTrip.h"
 #include "protocols/zmodem/ZmodemFrames.h"
 
 #include <memory>
@@ -78,9 +78,12 @@ private:
     void endSession();
     Header initHeader() const;
     void sendHex(const Header& h);
-    void request(const Header& h);   // sendHex, timing its answer
+    void request(const Header& h);  // sendHex, timing its answer
     void askPosition();
-    void goodEvent() { lastActivity_ = now_; timeouts_ = 0; }
+    void goodEvent() {
+        lastActivity_ = now_;
+        timeouts_ = 0;
+    }
     void noteError();
 
     std::unique_ptr<ReceiveStore> ownedStore_;
@@ -91,7 +94,7 @@ private:
     FrameEncoder encoder_;
 
     Phase phase_ = Phase::WaitFile;
-    Phase repeatOf_ = Phase::FileInfo;   // phase a repeated ZFILE interrupted
+    Phase repeatOf_ = Phase::FileInfo;  // phase a repeated ZFILE interrupted
     double now_ = 0;
     double lastActivity_ = 0;
     int timeouts_ = 0;

@@ -1,7 +1,7 @@
 #include "protocols/zmodem/ZmodemSender.h"
 
-#include "protocols/core/TransferCodes.h"
 #include "protocols/core/Crc.h"
+#include "protocols/core/TransferCodes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,9 +54,9 @@ void ZmodemSender::sendFileHeader() {
     // Name, then length, modification time and mode (octal), serial number, files and
     // bytes still to come. The mode is a plain readable file: ours is none of its business.
     char info[160];
-    int n = std::snprintf(info, sizeof info, "%lld %llo 100644 0 %zu %lld",
-                          static_cast<long long>(f.Size()), static_cast<unsigned long long>(std::max<int64_t>(f.Modified(), 0)),
-                          files_.size() - current_, static_cast<long long>(bytesLeft));
+    int n = std::snprintf(info, sizeof info, "%lld %llo 100644 0 %zu %lld", static_cast<long long>(f.Size()),
+                          static_cast<unsigned long long>(std::max<int64_t>(f.Modified(), 0)), files_.size() - current_,
+                          static_cast<long long>(bytesLeft));
     std::string block = f.Name();
     block.push_back('\0');
     block.append(info, static_cast<size_t>(n));
@@ -235,7 +235,7 @@ void ZmodemSender::Tick(double now) {
         break;
     case Phase::Done: break;
     }
-    rtt_.Forget();   // the answer to a repeat may be the answer to the first
+    rtt_.Forget();  // the answer to a repeat may be the answer to the first
 }
 
 // Nothing came back for the data since the last ack: the ack may be lost, or the
@@ -265,7 +265,8 @@ void ZmodemSender::Feed(const uint8_t* data, size_t length) {
         auto event = decoder_.Feed(data + offset, length - offset, used);
         offset += used;
         if (event == FrameDecoder::Event::Header) onHeader(decoder_.LastHeader());
-        else if (event == FrameDecoder::Event::Cancel) fail(XFER_FAILED, "the remote end cancelled the transfer", false);
+        else if (event == FrameDecoder::Event::Cancel)
+            fail(XFER_FAILED, "the remote end cancelled the transfer", false);
         else if (event == FrameDecoder::Event::BadHeader) onBadHeader();
     }
 }
@@ -286,8 +287,7 @@ void ZmodemSender::onBadHeader() {
         rtt_.Forget();
         break;
     case Phase::Streaming:
-    case Phase::Done:
-        break;
+    case Phase::Done: break;
     }
 }
 
@@ -327,7 +327,7 @@ void ZmodemSender::onHeader(const Header& h) {
         } else if (phase_ == Phase::WaitAck || phase_ == Phase::Streaming) {
             uint32_t p = h.Position();
             if (rtt_.Timing() && p == timedAck_) rtt_.Answered(now_);
-            else if (rtt_.Timing() && p > timedAck_) rtt_.Forget();   // that ack was lost
+            else if (rtt_.Timing() && p > timedAck_) rtt_.Forget();  // that ack was lost
             if (p > ackedPos_ && p <= txPos_) ackedPos_ = p;
             if (subpacket_ < options_.maxSubpacket && p <= txPos_ && p >= errorAt_ + kCleanToGrow * subpacket_) {
                 subpacket_ = std::min(options_.maxSubpacket, subpacket_ * 2);
@@ -400,11 +400,8 @@ void ZmodemSender::onHeader(const Header& h) {
         break;
     case ZABORT:
     case ZFERR:
-    case ZCAN:
-        fail(XFER_FAILED, "the receiver ended the transfer", false);
-        break;
-    default:
-        break;
+    case ZCAN: fail(XFER_FAILED, "the receiver ended the transfer", false); break;
+    default: break;
     }
 }
 

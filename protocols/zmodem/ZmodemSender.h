@@ -24,8 +24,8 @@
 //   -> cancel, 9
 //   Five CAN -> -1; Abort -> cancel, 6, -1; CarrierLost -> 8.
 #include "protocols/core/FileStore.h"
-#include "protocols/zmodem/RoundTrip.h"
 #include "protocols/core/SessionEnd.h"
+#include "protocols/zmodem/RoundTrip.h"
 #include "protocols/zmodem/ZmodemFrames.h"
 
 #include <memory>
@@ -36,14 +36,14 @@ namespace zorv::zmodem {
 // With the defaults a silent receiver, or a line that takes nothing, ends the session
 // after at most 110 seconds (timeout times maxRetries + 1) with status 9.
 struct SenderOptions {
-    double timeout = 10.0;         // the longest wait for an answer before asking again
-                                   // (shorter once round trips were measured)
-    int maxRetries = 10;           // time-outs in a row, or requests for one position
-    size_t maxSubpacket = 8192;    // subpacket size when the line is clean
-    size_t minSubpacket = 64;      // never smaller than this after errors
-    bool escapeControl = false;    // escape every control character (and ask the same)
-    size_t window = 0;             // bytes in flight without an ack (0: as the receiver says)
-    size_t readyOutput = 32768;    // encoded output kept ready for the line
+    double timeout = 10.0;       // the longest wait for an answer before asking again
+                                 // (shorter once round trips were measured)
+    int maxRetries = 10;         // time-outs in a row, or requests for one position
+    size_t maxSubpacket = 8192;  // subpacket size when the line is clean
+    size_t minSubpacket = 64;    // never smaller than this after errors
+    bool escapeControl = false;  // escape every control character (and ask the same)
+    size_t window = 0;           // bytes in flight without an ack (0: as the receiver says)
+    size_t readyOutput = 32768;  // encoded output kept ready for the line
 };
 
 class ZmodemSender : public SessionEnd {
@@ -78,8 +78,14 @@ private:
     void restartFromAck();
     void end();
     void onFail() override;
-    void activity() { lastActivity_ = now_; timeouts_ = 0; }
-    void dropOutput() { out_.Clear(); rtt_.Forget(); }
+    void activity() {
+        lastActivity_ = now_;
+        timeouts_ = 0;
+    }
+    void dropOutput() {
+        out_.Clear();
+        rtt_.Forget();
+    }
     bool crc32() const { return useCrc32_; }
 
     std::vector<std::unique_ptr<SendFile>> files_;
@@ -95,19 +101,19 @@ private:
     int timeouts_ = 0;
 
     bool useCrc32_ = false;
-    size_t receiverBuffer_ = 0;   // 0: the receiver takes a continuous stream
-    size_t current_ = 0;          // index into files_
+    size_t receiverBuffer_ = 0;  // 0: the receiver takes a continuous stream
+    size_t current_ = 0;         // index into files_
     uint32_t txPos_ = 0;
     uint32_t ackedPos_ = 0;
     uint32_t sinceAck_ = 0;
     size_t subpacket_ = 1024;
-    int cleanSubpackets_ = 0;     // subpackets sent since the last ack request
-    uint32_t errorAt_ = 0;        // where the receiver last asked for data again
+    int cleanSubpackets_ = 0;  // subpackets sent since the last ack request
+    uint32_t errorAt_ = 0;     // where the receiver last asked for data again
     uint32_t lastRequest_ = 0xFFFFFFFFu;
     int sameRequests_ = 0;
     double fileHeaderSent_ = 0;
-    uint32_t timedAck_ = 0;       // the ack whose round trip is being timed
-    int restarts_ = 0;            // restarts from the last ack with nothing heard since
+    uint32_t timedAck_ = 0;  // the ack whose round trip is being timed
+    int restarts_ = 0;       // restarts from the last ack with nothing heard since
 };
 
 }  // namespace zorv::zmodem

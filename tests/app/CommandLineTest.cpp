@@ -115,9 +115,15 @@ TEST(CommandLine, ArgumentsAreReadInTheLocalesEncodingAsGetFileReadsItsText) {
         std::string text;
     } cases[] = {
         {"FILES.ZIP", "FILES.ZIP"},
-        {"\xC3\x9C" "ber.zip", "\xDC" "ber.zip"},
+        {"\xC3\x9C"
+         "ber.zip",
+         "\xDC"
+         "ber.zip"},
         // A character the code page lacks becomes "?" either way.
-        {"\xC5\x81\xC3\xB3" "d\xC5\xBA.zip", "?\xF3" "d?.zip"},
+        {"\xC5\x81\xC3\xB3"
+         "d\xC5\xBA.zip",
+         "?\xF3"
+         "d?.zip"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);

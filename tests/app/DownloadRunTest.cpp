@@ -1,6 +1,7 @@
 // The download run of the main window in virtual time: the telephony control's call
 // states, the login script run against a BBS played by FakeComm, and the transfer
 // notifications.
+#include <gtest/gtest.h>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
-#include <gtest/gtest.h>
 
 #include "app/ZORVDialerForm.h"
 #include "modem/CommControl.h"
@@ -76,9 +76,9 @@ protected:
 TEST_F(DownloadRunTest, ABusyLineReportsEachStateAndGivesTheInputsBack) {
     Load();
     Click("DownLoad");
-    EXPECT_EQ(telephony.calls, (std::vector<std::string>{"ChooseDevice:Network Modem",
-                                                         "ChooseLocation:Default Location", "CallUp",
-                                                         "PlaceCall:555-9678"}));
+    EXPECT_EQ(telephony.calls,
+              (std::vector<std::string>{"ChooseDevice:Network Modem", "ChooseLocation:Default Location", "CallUp",
+                                        "PlaceCall:555-9678"}));
     EXPECT_FALSE(Enabled("DownLoad"));
     EXPECT_FALSE(Enabled("cmdCancel"));
     telephony.RaiseCallState(CALLSTATE_DIALTONE);
@@ -98,9 +98,9 @@ TEST_F(DownloadRunTest, DownloadWithACallUpDropsItBeforeDialing) {
     Load();
     telephony.callUp = true;
     Click("DownLoad");
-    EXPECT_EQ(telephony.calls, (std::vector<std::string>{"ChooseDevice:Network Modem",
-                                                         "ChooseLocation:Default Location", "CallUp", "DropCall",
-                                                         "PlaceCall:555-9678"}));
+    EXPECT_EQ(telephony.calls,
+              (std::vector<std::string>{"ChooseDevice:Network Modem", "ChooseLocation:Default Location", "CallUp",
+                                        "DropCall", "PlaceCall:555-9678"}));
     // The old call's end does not give the inputs back during the new one.
     EXPECT_FALSE(Enabled("DownLoad"));
     EXPECT_FALSE(Enabled("ModemList"));
@@ -141,11 +141,13 @@ TEST_F(DownloadRunTest, ASuccessfulLoginAndTransferEndTheProgram) {
     EXPECT_EQ(comm.XferProtocol(), XFER_ZMODEM);
     // Each wait of the login is told with its step; transfer statuses 2 and 4 show the
     // same text, as do 7 and 0: each change is told once.
-    std::vector<std::string> expected{"Dialtone detected", "Dialing...", "Connected to ZORV: downloading file FILES.ZIP"};
+    std::vector<std::string> expected{"Dialtone detected", "Dialing...",
+                                      "Connected to ZORV: downloading file FILES.ZIP"};
     for (const char* step : {"Graphics prompt", "First Name", "Last Name", "Password", "Messages", "Main prompt",
                              "Send download", "Protocol"})
         expected.push_back(std::string("Logging in as alice: waiting up to 60 s for ZORV (login step ") + step + ")");
-    for (const char* text : {"Waiting for ZORV to start Transfer", "Transferring File", "File Transferred successfully"})
+    for (const char* text :
+         {"Waiting for ZORV to start Transfer", "Transferring File", "File Transferred successfully"})
         expected.push_back(text);
     EXPECT_EQ(statuses, expected);
     EXPECT_EQ(world.endStatuses.front(), ZORVDialerForm::kExitTransferred);
@@ -240,9 +242,9 @@ TEST_F(DownloadRunTest, TheInputsComeBackAsSoonAsTheCallEndsDuringTheLogin) {
         comm.RaiseEvent(COMM_EV_ZMODEM_START);
     };
     const std::vector<std::string> toPassword = {"First Name?", "Last Name?", "Password?"};
-    const std::vector<std::string> toFileName = {"First Name?", "Last Name?", "Password?",
-                                                 "Scan Message Base Since 'Last read' (Enter)=yes?", "Main Menu?",
-                                                 "File name?"};
+    const std::vector<std::string> toFileName = {"First Name?", "Last Name?",
+                                                 "Password?",   "Scan Message Base Since 'Last read' (Enter)=yes?",
+                                                 "Main Menu?",  "File name?"};
     const std::vector<Case> cases = {
         {"the BBS hangs up", {}, 10, bbsHangsUp},
         {"Hangup is pressed", {}, 10, pressHangup},
@@ -280,9 +282,12 @@ TEST_F(DownloadRunTest, TransferNotificationsMoveTheStatusLine) {
         int status;
         const char* text;
     } rows[] = {
-        {XFER_FAILED, "Transfer Error"},         {XFER_WAITING, "Waiting for ZORV to start Transfer"},
-        {XFER_TRANSFERRING, "Transferring File"}, {XFER_ABORT, "Aborted file transfer"},
-        {XFER_FILE_DONE, "File Transferred successfully"}, {XFER_CARRIER_LOST, "Lost Carrier, transfer Failed"},
+        {XFER_FAILED, "Transfer Error"},
+        {XFER_WAITING, "Waiting for ZORV to start Transfer"},
+        {XFER_TRANSFERRING, "Transferring File"},
+        {XFER_ABORT, "Aborted file transfer"},
+        {XFER_FILE_DONE, "File Transferred successfully"},
+        {XFER_CARRIER_LOST, "Lost Carrier, transfer Failed"},
         {XFER_TIMED_OUT, "Timed out - Try again"},
     };
     for (const auto& row : rows) {

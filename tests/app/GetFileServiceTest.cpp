@@ -1,4 +1,5 @@
 // GetFile over a private D-Bus session bus, called by a real D-Bus client (gdbus).
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "app/GetFileService.h"
 #include "app/ServiceMode.h"
@@ -54,8 +54,8 @@ protected:
     // Starts `gdbus call ... GetFile user password file` and returns the process.
     void CallGetFile(QProcess& client, const QString& user, const QString& password, const QString& file) {
         client.start("gdbus", {"call", "--address", address, "--dest", GetFileService::kService, "--object-path",
-                               GetFileService::kObjectPath, "--method",
-                               QString(GetFileService::kService) + ".GetFile", user, password, file});
+                               GetFileService::kObjectPath, "--method", QString(GetFileService::kService) + ".GetFile",
+                               user, password, file});
         ASSERT_TRUE(client.waitForStarted(5000)) << "gdbus is not installed";
     }
 
@@ -81,8 +81,8 @@ protected:
 // a client that looks before it calls finds the method.
 TEST_F(GetFileServiceTest, IntrospectionListsGetFileBeforeAnyCall) {
     QProcess client;
-    client.start("gdbus", {"introspect", "--address", address, "--dest", GetFileService::kService,
-                           "--object-path", GetFileService::kObjectPath});
+    client.start("gdbus", {"introspect", "--address", address, "--dest", GetFileService::kService, "--object-path",
+                           GetFileService::kObjectPath});
     ASSERT_TRUE(client.waitForStarted(5000)) << "gdbus is not installed";
     ASSERT_TRUE(PumpUntil([&] { return client.state() == QProcess::NotRunning; }));
     const QString out = QString::fromUtf8(client.readAllStandardOutput());

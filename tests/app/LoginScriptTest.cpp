@@ -26,7 +26,10 @@ std::string ReadAll(const std::string& path) {
 
 // A file name with blanks and Latin-1 letters go in unchanged.
 LoginScriptInput Input(bool passwordAsLastName, const std::string& timeOutBox = "60") {
-    return {"J\xD6" "E", "s3cr3t", "MY FILE.ZIP", passwordAsLastName, timeOutBox};
+    return {
+        "J\xD6"
+        "E",
+        "s3cr3t", "MY FILE.ZIP", passwordAsLastName, timeOutBox};
 }
 
 const char* const kVariantA =
@@ -40,7 +43,8 @@ const char* const kVariantA =
     "'First Name\r\n"
     "WAITFOR \"?\"\r\n"
     "PAUSE 3\r\n"
-    "SEND \"J\xD6" "E^M\"\r\n"
+    "SEND \"J\xD6"
+    "E^M\"\r\n"
     "'Last Name\r\n"
     "WAITFOR \"?\"\r\n"
     "PAUSE 3\r\n"
@@ -87,7 +91,8 @@ const char* const kVariantB =
     "'First Name\r\n"
     "WAITFOR \"?\"\r\n"
     "PAUSE 3\r\n"
-    "SEND \"J\xD6" "E^M\"\r\n"
+    "SEND \"J\xD6"
+    "E^M\"\r\n"
     "'Last Name\r\n"
     "WAITFOR \"?\"\r\n"
     "PAUSE 3\r\n"
@@ -146,8 +151,8 @@ TEST(LoginScript, TimeoutClamp) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"60", " 60"},   {"0", " 60"},    {"-5", " 60"},    {"abc", " 60"},  {"", " 60"},
-        {"250", " 200"}, {"200", " 200"}, {"12.5", " 12"},  {"13.5", " 14"}, {"99999", " 200"},
+        {"60", " 60"},   {"0", " 60"},    {"-5", " 60"},    {"abc", " 60"},    {"", " 60"},
+        {"250", " 200"}, {"200", " 200"}, {"12.5", " 12"},  {"13.5", " 14"},   {"99999", " 200"},
         {"1", " 1"},     {"0.4", " 60"},  {" 4 5s", " 45"}, {"1e308", " 200"}, {std::string(100000, '9'), " 200"},
     };
     for (const Case& c : cases) {
@@ -199,7 +204,9 @@ TEST(LoginScript, FieldsTheScriptCannotCarryAreRefusedAndNothingIsWritten) {
         {"X\nUPLOAD", "a control character (code 10) at position 2"},
         {"a\tb", "a control character (code 9) at position 2"},
         {"ab\x7f", "a control character (code 127) at position 3"},
-        {"\x9b" "2J", "a control character (code 155) at position 1"},
+        {"\x9b"
+         "2J",
+         "a control character (code 155) at position 1"},
         {"X^M", "a caret (^) at position 2"},
         {"JO\"E", "a double quote (\") at position 3"},
         {"O'Neil", "an apostrophe (') at position 2"},
@@ -223,7 +230,10 @@ TEST(LoginScript, FieldsTheScriptCannotCarryAreRefusedAndNothingIsWritten) {
             EXPECT_EQ(why.find(c.text), std::string::npos);
         }
     }
-    EXPECT_EQ(LoginFieldsFault("J\xD6" "E", "s3 cr3t!#$%&()*+,-./:;<=>?@[\\]_`{|}~", "MY FILE.ZIP"), "");
+    EXPECT_EQ(LoginFieldsFault("J\xD6"
+                               "E",
+                               "s3 cr3t!#$%&()*+,-./:;<=>?@[\\]_`{|}~", "MY FILE.ZIP"),
+              "");
     EXPECT_EQ(LoginFieldsFault("alice", "secret", ""), "");  // an empty file name is asked for as it is
 }
 

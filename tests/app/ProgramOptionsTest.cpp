@@ -2,10 +2,10 @@
 // and a number option given no number, with their exit statuses and where their words go.
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <string>
 
 #include "util/ProgramVersion.h"
@@ -49,26 +49,46 @@ TEST(ProgramOptions, EveryProgramAnswersVersionHelpAndAWrongOption) {
         {"zorvterm", {"--bogus"}, 2, "", "unknown option --bogus"},
         // A number option takes a whole number of its range, never the leading part of
         // a text: the message names the option and what it takes.
-        {"zorvxfer", {"--retries", "abc", "receive"}, 2, "", "--retries abc: option value must be a number between 0 and"},
+        {"zorvxfer",
+         {"--retries", "abc", "receive"},
+         2,
+         "",
+         "--retries abc: option value must be a number between 0 and"},
         {"zorvxfer", {"--retries", "3x", "receive"}, 2, "", "--retries 3x: option value must be a number"},
         {"zorvxfer", {"--retries", "-1", "receive"}, 2, "", "--retries -1: option value must be a number"},
         {"zorvxfer", {"--timeout", "1s", "receive"}, 2, "", "--timeout 1s: option value must be a number"},
         {"zorvxfer", {"--silence", "0", "receive"}, 2, "", "--silence 0: option value must be a number"},
-        {"zorvxfer", {"--port", "256", "receive"}, 2, "", "--port 256: option value must be a number between 1 and 255"},
+        {"zorvxfer",
+         {"--port", "256", "receive"},
+         2,
+         "",
+         "--port 256: option value must be a number between 1 and 255"},
         {"zorvxfer", {"--port", " 3", "receive"}, 2, "", "--port  3: option value must be a number"},
         {"zorvxfer", {"--retries"}, 2, "", "--retries"},
         // A word starting with "-" after the others is still an option; after "--" it is not.
         {"zorvxfer", {"receive", "-x"}, 2, "", "unknown option -x"},
         {"zorvscript", {"--", "-x"}, 4, "", "cannot read -x"},
-        {"zorvscript", {"--port", "1x", "run.scr"}, 2, "", "--port 1x: option value must be a number between 1 and 32767"},
+        {"zorvscript",
+         {"--port", "1x", "run.scr"},
+         2,
+         "",
+         "--port 1x: option value must be a number between 1 and 32767"},
         {"zorvscript", {"--port", "0", "run.scr"}, 2, "", "--port 0: option value must be a number"},
         {"zorvterm", {"--port", "abc"}, 2, "", "--port abc: option value must be a number between 1 and 32767"},
         {"zorvterm", {"--speed", "fast"}, 2, "", "--speed"},
         {"zorvmodems", {"--port", "7.5"}, 2, "", "--port 7.5: option value must be a number between 1 and 32767"},
-        {"zorvbbs", {"--area", ".", "--max-calls", "0"}, 2, "", "--max-calls 0: option value must be a number between 1"},
+        {"zorvbbs",
+         {"--area", ".", "--max-calls", "0"},
+         2,
+         "",
+         "--max-calls 0: option value must be a number between 1"},
         {"zorvbbs", {"--area", ".", "--idle", "abc"}, 2, "", "--idle abc: option value must be a number"},
         {"zorvbbs", {"--area", ".", "--cps", "5k"}, 2, "", "--cps 5k: option value must be a number"},
-        {"zorvbbs", {"--area", ".", "--drop-after", "10", "--drops", "x"}, 2, "", "--drops x: option value must be a number"},
+        {"zorvbbs",
+         {"--area", ".", "--drop-after", "10", "--drops", "x"},
+         2,
+         "",
+         "--drops x: option value must be a number"},
     };
     QTemporaryDir folder;
     for (const auto& c : cases) {

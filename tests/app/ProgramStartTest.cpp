@@ -1,11 +1,11 @@
 // zorvdial started as a program, with the arguments a user might type.
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <string>
 
 namespace zorv::test {
@@ -26,7 +26,11 @@ TEST(ProgramStart, TheFieldsAreDataAndTheStatusLineIsLoggedFromTheFirstText) {
         {{"u", "-platform", "f.zip"}, "Waiting to download: f.zip"},
         {{"u", "-display", "f.zip"}, "Waiting to download: f.zip"},
         {{"u", "p", "-reverse"}, "Waiting to download: -reverse"},
-        {{"u", "p", QString::fromUtf8("\xC3\x9C" "ber.zip")}, "Waiting to download: \xC3\x9C" "ber.zip"},
+        {{"u", "p",
+          QString::fromUtf8("\xC3\x9C"
+                            "ber.zip")},
+         "Waiting to download: \xC3\x9C"
+         "ber.zip"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

@@ -1,14 +1,14 @@
 // The main window driven offscreen: what the load step puts where, the input lock,
 // the configure buttons and closing.
+#include <gtest/gtest.h>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
-#include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include "app/CommandLine.h"
 #include "app/ZORVDialerForm.h"
@@ -83,11 +83,16 @@ TEST_F(FormTest, LoadSetsCaptionStatusListsAndCentresTheWindow) {
 }
 
 TEST_F(FormTest, ANameOutsideAsciiIsShownAsTyped) {
-    char prog[] = "zorvdial", user[] = "u", password[] = "p", file[] = "\xC3\x9C" "ber.zip";
+    char prog[] = "zorvdial", user[] = "u", password[] = "p",
+         file[] =
+             "\xC3\x9C"
+             "ber.zip";
     char* argv[] = {prog, user, password, file};
     ASSERT_TRUE(form.Load(ArgumentText(4, argv)));
-    EXPECT_EQ(form.windowTitle(), QString::fromUtf8("ZORV BBS Download: \xC3\x9C" "ber.zip"));
-    EXPECT_EQ(Control<QLabel>("Status")->text(), QString::fromUtf8("Waiting to download: \xC3\x9C" "ber.zip"));
+    EXPECT_EQ(form.windowTitle(), QString::fromUtf8("ZORV BBS Download: \xC3\x9C"
+                                                    "ber.zip"));
+    EXPECT_EQ(Control<QLabel>("Status")->text(), QString::fromUtf8("Waiting to download: \xC3\x9C"
+                                                                   "ber.zip"));
 }
 
 // The password field is known to be one: what the login script sends of it, and any
@@ -124,14 +129,21 @@ TEST_F(FormTest, EveryControlStandsWhereTheDesignPutsIt) {
         const char* text;
         int left, top, width, height;
     } layout[] = {
-        {"cmdTest", "Test", 120, 2760, 735, 375},       {"ConfigModem", "Configure", 4440, 720, 495, 375},
-        {"cmdCancel", "Cancel", 2880, 2280, 855, 375},  {"TimeOut", "60", 960, 1800, 375, 285},
-        {"Hangup", "Hangup", 3600, 1920, 855, 375},     {"DownLoad", "DownLoad", 1200, 2280, 1215, 375},
+        {"cmdTest", "Test", 120, 2760, 735, 375},
+        {"ConfigModem", "Configure", 4440, 720, 495, 375},
+        {"cmdCancel", "Cancel", 2880, 2280, 855, 375},
+        {"TimeOut", "60", 960, 1800, 375, 285},
+        {"Hangup", "Hangup", 3600, 1920, 855, 375},
+        {"DownLoad", "DownLoad", 1200, 2280, 1215, 375},
         {"ConfigLocation", "Configure", 4440, 1200, 495, 375},
-        {"LocationList", nullptr, 960, 1200, 3255, 315}, {"ModemList", nullptr, 960, 720, 3255, 315},
-        {"Label5", "seconds", 1440, 1800, 855, 255},    {"Label4", "TimeOut", 120, 1800, 615, 255},
-        {"Label3", "Status", 120, 360, 735, 255},       {"Label2", "Location", 120, 1320, 735, 255},
-        {"Label1", "Modem:", 120, 720, 735, 255},       {"Status", "", 1080, 360, 3495, 255},
+        {"LocationList", nullptr, 960, 1200, 3255, 315},
+        {"ModemList", nullptr, 960, 720, 3255, 315},
+        {"Label5", "seconds", 1440, 1800, 855, 255},
+        {"Label4", "TimeOut", 120, 1800, 615, 255},
+        {"Label3", "Status", 120, 360, 735, 255},
+        {"Label2", "Location", 120, 1320, 735, 255},
+        {"Label1", "Modem:", 120, 720, 735, 255},
+        {"Status", "", 1080, 360, 3495, 255},
     };
     for (const auto& c : layout) {
         QWidget* widget = Control(c.name);

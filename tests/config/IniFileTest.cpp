@@ -1,12 +1,12 @@
-#include <QTemporaryDir>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <optional>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QTemporaryDir>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "config/IniFile.h"
 #include "config/IniKeys.h"
@@ -45,12 +45,13 @@ protected:
 };
 
 TEST(IniFileName, IsTheExecutableNameCutAtItsFirstDot) {
-    struct Case { const char* executable; const char* expected; };
+    struct Case {
+        const char* executable;
+        const char* expected;
+    };
     const Case cases[] = {
-        {"zorvdial", "zorvdial.INI"},
-        {"ZORVDial.exe", "ZORVDial.INI"},
-        {"zorv.dial.bin", "zorv.INI"},
-        {"zorvdial.", "zorvdial.INI"},
+        {"zorvdial", "zorvdial.INI"},  {"ZORVDial.exe", "ZORVDial.INI"},
+        {"zorv.dial.bin", "zorv.INI"}, {"zorvdial.", "zorvdial.INI"},
         {".hidden", ".INI"},
     };
     for (const Case& c : cases) EXPECT_EQ(IniFileNameOf(c.executable), c.expected) << c.executable;
@@ -67,11 +68,15 @@ TEST(IniFileName, DirectoryFollowsTheUsersConfigurationFolder) {
             if (const char* v = std::getenv(n)) value = v;
         }
         ~SavedVariable() {
-            if (value) setenv(name, value->c_str(), 1); else unsetenv(name);
+            if (value) setenv(name, value->c_str(), 1);
+            else unsetenv(name);
         }
     } home("HOME"), config("XDG_CONFIG_HOME"), data("XDG_DATA_HOME");
     setenv("HOME", "/home/someone", 1);
-    struct Case { const char* xdg; const char* expected; };
+    struct Case {
+        const char* xdg;
+        const char* expected;
+    };
     const Case cases[] = {
         {"/somewhere/config", "/somewhere/config/zorvdial"},
         {"relative/ignored", "/home/someone/.config/zorvdial"},
@@ -79,7 +84,8 @@ TEST(IniFileName, DirectoryFollowsTheUsersConfigurationFolder) {
         {nullptr, "/home/someone/.config/zorvdial"},
     };
     for (const Case& c : cases) {
-        if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1); else unsetenv("XDG_CONFIG_HOME");
+        if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1);
+        else unsetenv("XDG_CONFIG_HOME");
         EXPECT_EQ(IniDirectory(), c.expected) << (c.xdg ? c.xdg : "(unset)");
     }
     setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
@@ -91,7 +97,8 @@ TEST(IniFileName, DirectoryFollowsTheUsersConfigurationFolder) {
         {nullptr, "/home/someone/.local/share/zorvdial"},
     };
     for (const Case& c : dataCases) {
-        if (c.xdg) setenv("XDG_DATA_HOME", c.xdg, 1); else unsetenv("XDG_DATA_HOME");
+        if (c.xdg) setenv("XDG_DATA_HOME", c.xdg, 1);
+        else unsetenv("XDG_DATA_HOME");
         EXPECT_EQ(UserDataDirectory(), c.expected) << (c.xdg ? c.xdg : "(unset)");
     }
 }
@@ -118,7 +125,11 @@ TEST_F(IniFileTest, ReadsCutToLimitWithBlanksRemoved) {
              "Comm Port=1234\n"
              "Empty=\n"
              "Handshaking=\t2 \n");
-    struct Case { const char* key; int limit; const char* expected; };
+    struct Case {
+        const char* key;
+        int limit;
+        const char* expected;
+    };
     const Case cases[] = {
         {"Settings", 19, "9600,N,8,1,and,more"},
         {"Comm Port", 3, "123"},
@@ -198,7 +209,9 @@ TEST_F(IniFileTest, ValuesAndNamesTheFormatCannotHold) {
     EXPECT_EQ(ReadIniKey("Modem_", "InitString", 127), "ATZ^M");
     EXPECT_EQ(ReadIniKey("Modem_", "ModemNumber", 9), "");
     const std::string before = ReadAll(IniFilePath());
-    struct Case { std::string section, key; };
+    struct Case {
+        std::string section, key;
+    };
     const Case refused[] = {{"Modem_]x", "Dial"}, {"Modem_\nX", "Dial"}, {"Modem_", ""},
                             {"Modem_", "A=B"},    {"Modem_", "[Dial"},   {"Modem_", "Di\nal"}};
     for (const Case& c : refused) EXPECT_FALSE(WriteIniKey(c.section, c.key, "x")) << c.section << "/" << c.key;

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 
 #include "config/ModemCatalogSource.h"
 #include "config/ModemDatabase.h"
@@ -45,7 +45,10 @@ TEST(ModemCatalogSource, ParsesBlocksWithDefaultsAndNumbers) {
 
 TEST(ModemCatalogSource, RejectsBadInputWithItsLine) {
     const std::string good = "Make=A\nModel=M\nHighestBaud=2400\nInit=ATZ^M\n";
-    struct Case { std::string source; std::string error; };
+    struct Case {
+        std::string source;
+        std::string error;
+    };
     const Case cases[] = {
         {"Make=A\nModel M\n", "src:2: expected Key=Value, found \"Model M\""},
         {"Make=A\nSpeed=9600\n", "src:2: unknown key \"Speed\""},
@@ -53,7 +56,8 @@ TEST(ModemCatalogSource, RejectsBadInputWithItsLine) {
         {"Make=" + std::string(26, 'x') + "\n", "src:1: \"Make\" is longer than 25 characters"},
         {"Make=A\nModel=M\nHighestBaud=fast\n", "src:3: HighestBaud must be a positive number, found \"fast\""},
         {"Make=A\nModel=M\nHighestBaud=0\n", "src:3: HighestBaud must be a positive number, found \"0\""},
-        {"Make=A\nModel=M\nHighestBaud=99999999999\n", "src:3: HighestBaud must be a positive number, found \"99999999999\""},
+        {"Make=A\nModel=M\nHighestBaud=99999999999\n",
+         "src:3: HighestBaud must be a positive number, found \"99999999999\""},
         {"Make=A\nModel=\xE9t\xE9\n", "src:2: character 233 is not printable ASCII"},
         {"Make=A\nModel=M\x01\n", "src:2: character 1 is not printable ASCII"},
         {"\n\nMake=A\nModel=M\nInit=\n", "src:3: the modem starting here has no \"HighestBaud\""},

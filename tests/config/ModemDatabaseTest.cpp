@@ -1,11 +1,11 @@
-#include <QTemporaryDir>
-#include <csignal>
-#include <filesystem>
-#include <functional>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <QTemporaryDir>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "config/ModemDatabase.h"
 #include "config/ProgramPlace.h"
@@ -52,7 +52,7 @@ std::string FileOf(const std::vector<ModemRecord>& records, int32_t header) {
 
 // The six-record file of a make that lies in records 3 and 4.
 std::vector<ModemRecord> SixModems() {
-    return {Modem("Alpha", "A1", 1), Modem("Alpha", "A2", 2), Modem("Bravo", "B1", 3),
+    return {Modem("Alpha", "A1", 1), Modem("Alpha", "A2", 2),   Modem("Bravo", "B1", 3),
             Modem("Bravo", "B2", 4), Modem("Charlie", "C1", 5), Modem("Delta", "D1", 6)};
 }
 
@@ -77,8 +77,7 @@ protected:
     std::vector<std::string> ModelsInFile() const {
         std::vector<std::string> models;
         const std::string bytes = ReadAll(DatPath());
-        for (std::size_t at = 4; at + 447 <= bytes.size(); at += 447)
-            models.push_back(bytes.substr(at + 35, 2));
+        for (std::size_t at = 4; at + 447 <= bytes.size(); at += 447) models.push_back(bytes.substr(at + 35, 2));
         return models;
     }
 
@@ -104,7 +103,10 @@ TEST(ModemRecordLayout, FieldsSitAtTheirOffsetsLittleEndian) {
     record.Connect = "CONNECT";
     const std::string bytes = EncodeModemRecord(record);
     ASSERT_EQ(bytes.size(), 447u);
-    struct Case { std::size_t offset; std::string expected; };
+    struct Case {
+        std::size_t offset;
+        std::string expected;
+    };
     const Case cases[] = {
         {0, "\xFF\xFF"},
         {2, "\x04\x03\x02\x01"},
@@ -138,7 +140,13 @@ TEST(ModemDatabasePath, JoinsWithOneSlash) {
 }
 
 TEST_F(ModemDatabaseTest, LoadTrustsTheRecordsPresent) {
-    struct Case { const char* what; int32_t header; int records; std::size_t trailing; int expected; };
+    struct Case {
+        const char* what;
+        int32_t header;
+        int records;
+        std::size_t trailing;
+        int expected;
+    };
     const Case cases[] = {
         {"trailing partial record ignored", 3, 3, 100, 3},
         {"header counts more than present", 9, 2, 0, 2},
@@ -217,7 +225,8 @@ TEST_F(ModemDatabaseTest, DeleteOfAMissingFileKeepsTheTableMark) {
     EXPECT_FALSE(db.DeleteMark(3));
     EXPECT_EQ(db.Record(3).Deleted, -1);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Can not find MODEMS.DAT. Please copy it to where your .EXE file is.\n"
-                                                "Looked in: " + Folder() + "\nCould not delete modem."});
+                                                "Looked in: " +
+                                                Folder() + "\nCould not delete modem."});
 }
 
 TEST_F(ModemDatabaseTest, AddOrEditOnAMissingFileCreatesNothing) {
@@ -439,7 +448,8 @@ TEST_F(ModemDatabasePlacesTest, TheFirstPlaceInOrderWinsAndTheMissingMessageName
         {{"bin", "user", "share"}, "bin"},  // the build tree: its own copy, which the user may change
     };
     for (const Case& c : cases) {
-        for (const char* folder : {"bin", "user", "share", "prefix"}) std::filesystem::remove_all(Folder() + "/" + folder);
+        for (const char* folder : {"bin", "user", "share", "prefix"})
+            std::filesystem::remove_all(Folder() + "/" + folder);
         for (const std::string& folder : c.present) PutDatabase(folder);
         ModemDatabase db(Places());
         ASSERT_TRUE(db.Load()) << c.found;
@@ -451,8 +461,8 @@ TEST_F(ModemDatabasePlacesTest, TheFirstPlaceInOrderWinsAndTheMissingMessageName
     EXPECT_FALSE(db.Load());
     const std::string f = Folder();
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Can not find MODEMS.DAT. Please copy it to where your .EXE file is.\n"
-                                                "Looked in: " + f + "/user, " + f + "/bin, " + f + "/share, " + f +
-                                                "/prefix"});
+                                                "Looked in: " +
+                                                f + "/user, " + f + "/bin, " + f + "/share, " + f + "/prefix"});
 }
 
 // Every change of an installed database: written into the user's folder (made on the
@@ -463,7 +473,12 @@ TEST_F(ModemDatabasePlacesTest, AChangeToAnInstalledDatabaseGoesToTheUsersFolder
         std::function<bool(ModemDatabase&)> change;
     };
     const Case cases[] = {
-        {"update", [](ModemDatabase& db) { ModemRecord r = db.Record(2); r.ModemName = "Edited"; return db.Update(2, r); }},
+        {"update",
+         [](ModemDatabase& db) {
+             ModemRecord r = db.Record(2);
+             r.ModemName = "Edited";
+             return db.Update(2, r);
+         }},
         {"append", [](ModemDatabase& db) { return db.Append(Modem("", "New", 0), "Zulu"); }},
         {"delete", [](ModemDatabase& db) { return db.DeleteMark(3); }},
         {"pack", [](ModemDatabase& db) { return db.DeleteMark(3) && db.PackDatabase(); }},

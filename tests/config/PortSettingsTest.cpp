@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <deque>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "config/IniFile.h"
 #include "config/TVPort.h"
@@ -140,7 +140,8 @@ TEST_F(PortSettingsTest, PicksInTheListsGoIntoTheRecord) {
     Pick(dialog, "CmbBaudRate", "115200");
     Pick(dialog, "CmbDataBits", "7");
     Pick(dialog, "CmbStopBits", "1.5");
-    for (const auto& [entry, letter] : {std::pair{"Space", "S"}, {"Mark", "M"}, {"Even", "E"}, {"Odd", "O"}, {"None", "N"}}) {
+    for (const auto& [entry, letter] :
+         {std::pair{"Space", "S"}, {"Mark", "M"}, {"Even", "E"}, {"Odd", "O"}, {"None", "N"}}) {
         Pick(dialog, "CmbParity", entry);
         EXPECT_EQ(CurrentPortSettings.Parity, letter) << entry;
     }
@@ -191,14 +192,15 @@ TEST_F(PortSettingsTest, PresetShowsTheControlAndTakesValidFieldsTheListsLack) {
         bool dtr, rts;
         int handshaking;
         // shown ("" = no selection)
-        const char* port_, * baud, * dataBits, * parity, * stopBits;
+        const char *port_, *baud, *dataBits, *parity, *stopBits;
         bool software, hardware, rtsBox, rtsUsable;
         // record
-        const char* recordBaud, * recordDataBits;
+        const char *recordBaud, *recordDataBits;
         int recordRts;
     };
     const Case cases[] = {
-        {3, "19200,E,7,1.5", true, false, 0, "3", "19200", "7", "Even", "1.5", false, false, false, true, "19200", "7", 0},
+        {3, "19200,E,7,1.5", true, false, 0, "3", "19200", "7", "Even", "1.5", false, false, false, true, "19200", "7",
+         0},
         {20, "14400,o,8,2", false, false, 3, "", "", "8", "Odd", "2", true, true, true, false, "14400", "8", -1},
         {1, "1200,S,4,1", false, true, 2, "1", "1200", "", "Space", "1", false, true, true, false, "1200", "4", -1},
         {16, "300,M,5,1", true, true, 1, "16", "300", "5", "Mark", "1", true, false, true, true, "300", "5", -1},
@@ -259,8 +261,8 @@ TEST_F(PortSettingsTest, ConfirmingAppliesOpensAndStoresWithTheCommPortLast) {
     EXPECT_EQ(comm.Handshaking(), 2);
     EXPECT_EQ(comm.InputLen(), 0);
     EXPECT_EQ(comm.Interval(), 55);
-    const Section expected = {{"Settings", "57600,E,7,2"}, {"DTREnable", "0"}, {"RTSEnable", "-1"},
-                              {"Handshaking", "2"},        {"Comm Port", "4"}};
+    const Section expected = {
+        {"Settings", "57600,E,7,2"}, {"DTREnable", "0"}, {"RTSEnable", "-1"}, {"Handshaking", "2"}, {"Comm Port", "4"}};
     EXPECT_EQ(PortSection(), expected);
     ASSERT_EQ(TraceList.size(), 2u);
     EXPECT_EQ(TraceList[0].tag + " " + TraceList[0].text, "PORT 4");
@@ -363,15 +365,16 @@ TEST_F(PortSettingsTest, ConfirmingFieldsTheStringCannotHoldIsToldNotHandedOn) {
         Click(dialog, "CmdOK");
     });
     SetPortSettings(comm);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{
-                              "The port settings are incomplete: choose a baud rate, data bits, parity and stop bits."});
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{
+                  "The port settings are incomplete: choose a baud rate, data bits, parity and stop bits."});
     EXPECT_EQ(comm.Settings(), "2400,N,8,1");
 }
 
 // --- LoadPortSettings ---
 
-const Section kComplete = {{"Settings", "19200,E,7,1"}, {"DTREnable", "0"}, {"RTSEnable", "-1"},
-                           {"Handshaking", "1"},        {"Comm Port", "2"}};
+const Section kComplete = {
+    {"Settings", "19200,E,7,1"}, {"DTREnable", "0"}, {"RTSEnable", "-1"}, {"Handshaking", "1"}, {"Comm Port", "2"}};
 
 TEST_F(PortSettingsTest, ACompleteSectionIsAppliedAndTheOpenStateKept) {
     for (bool open : {true, false}) {
@@ -383,8 +386,8 @@ TEST_F(PortSettingsTest, ACompleteSectionIsAppliedAndTheOpenStateKept) {
         const std::size_t before = line.writes().size();
         LoadPortSettings(line);
         EXPECT_EQ(driver.captions.size(), 0u);
-        std::vector<std::string> expected = {"CommPort=2", "Settings=19200,E,7,1", "DTREnable=False",
-                                             "RTSEnable=True", "Handshaking=1"};
+        std::vector<std::string> expected = {"CommPort=2", "Settings=19200,E,7,1", "DTREnable=False", "RTSEnable=True",
+                                             "Handshaking=1"};
         if (open) {
             expected.insert(expected.begin(), "PortOpen=False");
             expected.push_back("PortOpen=True");
@@ -458,8 +461,8 @@ TEST_F(PortSettingsTest, AnIncompleteOrUnusableSetUpAsksAtOnceInRequiredMode) {
         {"a port that does not reopen",
          kComplete,
          [](FakeComm& c) { c.RefuseOpen(true); },
-         {"PortOpen=False", "CommPort=2", "Settings=19200,E,7,1", "DTREnable=False", "RTSEnable=True",
-          "Handshaking=1", "PortOpen=True"}},
+         {"PortOpen=False", "CommPort=2", "Settings=19200,E,7,1", "DTREnable=False", "RTSEnable=True", "Handshaking=1",
+          "PortOpen=True"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,17 +19,17 @@ TEST(SettingsString, ParseChecksEachFieldAndSetsTheOutputsAsFarAsItGot) {
     const Case cases[] = {
         {"9600,N,8,1", true, "9600", "N", "8", "1"},
         {"19200,E,7,1.5", true, "19200", "E", "7", "1.5"},
-        {"2400,m,4,2", true, "2400", "M", "4", "2"},         // lower-case parity, 4 data bits
-        {"14400,o,8,1", true, "14400", "O", "8", "1"},       // a rate the dialog does not list
-        {"9600,N;8;1", true, "9600", "N", "8", "1"},         // only the first comma is looked for
-        {"9600;N;8;1", false, "?", "?", "?", "?"},           // no comma at all
-        {"9600,N,8,1,1", false, "9600", "N", "8", "1,1"},    // nothing may follow the stop bits
+        {"2400,m,4,2", true, "2400", "M", "4", "2"},       // lower-case parity, 4 data bits
+        {"14400,o,8,1", true, "14400", "O", "8", "1"},     // a rate the dialog does not list
+        {"9600,N;8;1", true, "9600", "N", "8", "1"},       // only the first comma is looked for
+        {"9600;N;8;1", false, "?", "?", "?", "?"},         // no comma at all
+        {"9600,N,8,1,1", false, "9600", "N", "8", "1,1"},  // nothing may follow the stop bits
         {" 9600,N,8,1", false, " 9600", "?", "?", "?"},
         {"9601,N,8,1", false, "9601", "?", "?", "?"},
         {"9600,X,8,1", false, "9600", "X", "?", "?"},
         {"9600,N,9,1", false, "9600", "N", "9", "?"},
         {"9600,N,8,3", false, "9600", "N", "8", "3"},
-        {"9600,N,8", false, "9600", "N", "8", ""},           // a part beyond the end reads empty
+        {"9600,N,8", false, "9600", "N", "8", ""},  // a part beyond the end reads empty
         {"9600,", false, "9600", "", "?", "?"},
         {"", false, "?", "?", "?", "?"},
     };
@@ -58,7 +58,7 @@ TEST(SettingsString, BuildChecksInOrderUpperCasesTheParityAndKeepsTheOldTextOnFa
         {"19200", "E", "7", "1.5", true, "19200,E,7,1.5", "E"},
         {"230400", "m", "8", "2", true, "230400,M,8,2", "M"},
         {"110", "s", "4", "1", true, "110,S,4,1", "S"},
-        {"9601", "n", "8", "1", false, "old", "n"},   // the rate fails before the parity is touched
+        {"9601", "n", "8", "1", false, "old", "n"},  // the rate fails before the parity is touched
         {"9600", "x", "8", "1", false, "old", "X"},
         {"9600", "N", "9", "1", false, "old", "N"},
         {"9600", "N", "8", "", false, "old", "N"},
@@ -75,7 +75,7 @@ TEST(SettingsString, BuildChecksInOrderUpperCasesTheParityAndKeepsTheOldTextOnFa
 }
 
 TEST(SettingsString, EveryValidStringBuildsBackToItself) {
-    const char* rates[] = {"110", "300", "600", "1200", "2400", "4800", "9600",
+    const char* rates[] = {"110",   "300",   "600",   "1200",  "2400",  "4800",   "9600",
                            "14400", "19200", "28800", "38400", "57600", "115200", "230400"};
     for (const char* rate : rates)
         for (const char* parity : {"E", "O", "N", "S", "M"})

@@ -213,44 +213,142 @@ TEST_F(TVModemTest, OkTestsTheModemAndStoresIt) {
     struct Case {
         const char* name;
         std::string make, model, port;
-        std::vector<Reply> replies;  // one per command sent
+        std::vector<Reply> replies;              // one per command sent
         std::function<void(FakeComm&)> prepare;  // what the control refuses
         std::string sent;
-        std::string settings;        // of the control afterwards
+        std::string settings;  // of the control afterwards
         std::vector<std::string> boxes;
-        std::string description;     // empty: nothing stored, the window stays open
+        std::string description;  // empty: nothing stored, the window stays open
     };
     const auto refuseOpen = [](FakeComm& line) { line.RefuseOpen(true); };
     const auto refuseTestSettings = [](FakeComm& line) {
         line.RefuseSettings([](const std::string& settings) { return settings == "2400,N,8,1"; });
     };
     const std::vector<Case> cases = {
-        {"2400 answers OK, only the first command", "Hayes", "Smartmodem 2400", "4", {{"\r\nOK\r\n", 0.2}}, nullptr,
-         "AT&F\r", "2400,N,8,1", {}, "COM4: " + Wide("Smartmodem 2400")},
-        {"1200 tests at 300", "Hayes", "Accura 1200", "4", {{"OK\r\n", 0.2}}, nullptr, "ATZ\r", "300,N,8,1", {},
+        {"2400 answers OK, only the first command",
+         "Hayes",
+         "Smartmodem 2400",
+         "4",
+         {{"\r\nOK\r\n", 0.2}},
+         nullptr,
+         "AT&F\r",
+         "2400,N,8,1",
+         {},
+         "COM4: " + Wide("Smartmodem 2400")},
+        {"1200 tests at 300",
+         "Hayes",
+         "Accura 1200",
+         "4",
+         {{"OK\r\n", 0.2}},
+         nullptr,
+         "ATZ\r",
+         "300,N,8,1",
+         {},
          "COM4: " + Wide("Accura 1200")},
-        {"ERROR, then OK to the repeat after 35 s", "Zeta", "Zeta Fast 9600", " 2.4", {{"ERROR\r\n", 0.2}, {"OK\r\n", 35}},
-         nullptr, "ATZ\rATZ\r", "2400,N,8,1", {}, "COM2: " + Wide("Zeta Fast 9600")},
-        {"TIMEOUT twice", "Zeta", "Zeta Fast 9600", "4", {{"TIMEOUT\r\n", 0.2}, {"TIMEOUT\r\n", 0.2}}, nullptr,
-         "ATZ\rATZ\r", "2400,N,8,1", {"Error: You may have picked the wrong modem."}, ""},
-        {"no answer: one try of 30 s", "Zeta", "Zeta Fast 9600", "4", {}, nullptr, "ATZ\r", "2400,N,8,1",
-         {"Timeout Error"}, ""},
-        {"NO CARRIER", "Zeta", "Zeta Fast 9600", "4", {{"NO CARRIER\r\n", 0.2}}, nullptr, "ATZ\r", "2400,N,8,1",
-         {"NO CARRIER"}, ""},
-        {"null modem: no port, nothing sent", "Direct", "Null Modem", "6", {}, nullptr, "", "9600,N,8,1", {},
+        {"ERROR, then OK to the repeat after 35 s",
+         "Zeta",
+         "Zeta Fast 9600",
+         " 2.4",
+         {{"ERROR\r\n", 0.2}, {"OK\r\n", 35}},
+         nullptr,
+         "ATZ\rATZ\r",
+         "2400,N,8,1",
+         {},
+         "COM2: " + Wide("Zeta Fast 9600")},
+        {"TIMEOUT twice",
+         "Zeta",
+         "Zeta Fast 9600",
+         "4",
+         {{"TIMEOUT\r\n", 0.2}, {"TIMEOUT\r\n", 0.2}},
+         nullptr,
+         "ATZ\rATZ\r",
+         "2400,N,8,1",
+         {"Error: You may have picked the wrong modem."},
+         ""},
+        {"no answer: one try of 30 s",
+         "Zeta",
+         "Zeta Fast 9600",
+         "4",
+         {},
+         nullptr,
+         "ATZ\r",
+         "2400,N,8,1",
+         {"Timeout Error"},
+         ""},
+        {"NO CARRIER",
+         "Zeta",
+         "Zeta Fast 9600",
+         "4",
+         {{"NO CARRIER\r\n", 0.2}},
+         nullptr,
+         "ATZ\r",
+         "2400,N,8,1",
+         {"NO CARRIER"},
+         ""},
+        {"null modem: no port, nothing sent",
+         "Direct",
+         "Null Modem",
+         "6",
+         {},
+         nullptr,
+         "",
+         "9600,N,8,1",
+         {},
          "COM6: " + Wide(" Null Modem")},
-        {"init without ^M: nothing sent", "acme", "Quiet", "4", {}, nullptr, "", "2400,N,8,1", {}, "COM4: " + Wide("Quiet")},
+        {"init without ^M: nothing sent",
+         "acme",
+         "Quiet",
+         "4",
+         {},
+         nullptr,
+         "",
+         "2400,N,8,1",
+         {},
+         "COM4: " + Wide("Quiet")},
         {"port 0", "Zeta", "Zeta Fast 9600", "0", {}, nullptr, "", "9600,N,8,1", {"No Port Specified"}, ""},
         {"port empty", "Zeta", "Zeta Fast 9600", "", {}, nullptr, "", "9600,N,8,1", {"No Port Specified"}, ""},
         {"port not a number", "Zeta", "Zeta Fast 9600", "x", {}, nullptr, "", "9600,N,8,1", {"No Port Specified"}, ""},
-        {"port out of range", "Zeta", "Zeta Fast 9600", "99999", {}, nullptr, "", "9600,N,8,1", {"No Port Specified"}, ""},
-        {"port does not open", "Zeta", "Zeta Fast 9600", "4", {}, refuseOpen, "", "2400,N,8,1", {"COM4 is not available"},
+        {"port out of range",
+         "Zeta",
+         "Zeta Fast 9600",
+         "99999",
+         {},
+         nullptr,
+         "",
+         "9600,N,8,1",
+         {"No Port Specified"},
+         ""},
+        {"port does not open",
+         "Zeta",
+         "Zeta Fast 9600",
+         "4",
+         {},
+         refuseOpen,
+         "",
+         "2400,N,8,1",
+         {"COM4 is not available"},
          ""},
         // Nothing is tried on the previous port, and nothing is stored for the refused one.
-        {"port the control refuses", "Zeta", "Zeta Fast 9600", "300", {{"OK\r\n", 0.2}}, nullptr, "", "9600,N,8,1",
-         {"COM300 is not available"}, ""},
-        {"test settings the control refuses", "Zeta", "Zeta Fast 9600", "4", {{"OK\r\n", 0.2}}, refuseTestSettings, "",
-         "9600,N,8,1", {"COM4 is not available"}, ""},
+        {"port the control refuses",
+         "Zeta",
+         "Zeta Fast 9600",
+         "300",
+         {{"OK\r\n", 0.2}},
+         nullptr,
+         "",
+         "9600,N,8,1",
+         {"COM300 is not available"},
+         ""},
+        {"test settings the control refuses",
+         "Zeta",
+         "Zeta Fast 9600",
+         "4",
+         {{"OK\r\n", 0.2}},
+         refuseTestSettings,
+         "",
+         "9600,N,8,1",
+         {"COM4 is not available"},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,16 +385,34 @@ TEST_F(TVModemTest, StoringWritesTheSectionAndTheControlsProfile) {
         std::string description;
     };
     const std::vector<Case> cases = {
-        {"Hayes", "Smartmodem 2400",
-         {{"ModemNumber", "2"}, {"ModemName", "Smartmodem 2400"}, {"HighestBaud", "2400"}, {"InitString", "AT&F^MATM0^M"},
-          {"Connect", "CONNECT"}, {"Attention", "AT"}, {"Hangup", "ATH0^M"}, {"Reset", "ATZ^M"}, {"Answer", "ATA^M"},
-          {"Dial", "ATDT"}, {"Busy", "BUSY"}},
+        {"Hayes",
+         "Smartmodem 2400",
+         {{"ModemNumber", "2"},
+          {"ModemName", "Smartmodem 2400"},
+          {"HighestBaud", "2400"},
+          {"InitString", "AT&F^MATM0^M"},
+          {"Connect", "CONNECT"},
+          {"Attention", "AT"},
+          {"Hangup", "ATH0^M"},
+          {"Reset", "ATZ^M"},
+          {"Answer", "ATA^M"},
+          {"Dial", "ATDT"},
+          {"Busy", "BUSY"}},
          "COM3: " + Wide("Smartmodem 2400")},
         // Every text blank: the values for empty fields are written, nothing is sent.
-        {"Plain", "",
-         {{"ModemNumber", "7"}, {"ModemName", "Generic 2400 Baud Modem"}, {"HighestBaud", "0"}, {"InitString", "AT^M"},
-          {"Connect", "CONNECT"}, {"Attention", "AT"}, {"Hangup", "ATH^M"}, {"Reset", "ATZ^M"}, {"Answer", "ATA^M"},
-          {"Dial", "ATDT"}, {"Busy", "BUSY"}},
+        {"Plain",
+         "",
+         {{"ModemNumber", "7"},
+          {"ModemName", "Generic 2400 Baud Modem"},
+          {"HighestBaud", "0"},
+          {"InitString", "AT^M"},
+          {"Connect", "CONNECT"},
+          {"Attention", "AT"},
+          {"Hangup", "ATH^M"},
+          {"Reset", "ATZ^M"},
+          {"Answer", "ATA^M"},
+          {"Dial", "ATDT"},
+          {"Busy", "BUSY"}},
          "COM3: " + std::string(40, ' ')},
     };
     for (const Case& c : cases) {
@@ -384,8 +500,8 @@ TEST_F(TVModemTest, EditShowsTheRecordAndWritesItBack) {
     std::vector<std::string> shown;
     WhenEditorShown(
         [&] {
-            shown = {NumberLabel(),      BoxText("Vendor"), BoxText("Model"),  BoxText("HighestBaud"),
-                     BoxText("Init"),    BoxText("Hangup"), BoxText("Connect")};
+            shown = {NumberLabel(),   BoxText("Vendor"), BoxText("Model"),  BoxText("HighestBaud"),
+                     BoxText("Init"), BoxText("Hangup"), BoxText("Connect")};
             Grab(window.Editor(), "TVModStr");
             Box("Vendor")->setText("Other Make");
             Box("Model")->setText("  Accura 1200 Plus ");
@@ -436,8 +552,8 @@ TEST_F(TVModemTest, AddStartsFromTheLastRecordShownAndJoinsItsMake) {
     std::vector<std::string> shown;
     WhenEditorShown(
         [&] {
-            shown = {NumberLabel(), BoxText("Vendor"), BoxText("Model"), BoxText("HighestBaud"), BoxText("Init"),
-                     BoxText("Hangup")};
+            shown = {NumberLabel(),          BoxText("Vendor"), BoxText("Model"),
+                     BoxText("HighestBaud"), BoxText("Init"),   BoxText("Hangup")};
         },
         "Command1(1)");
     Menu(2)->trigger();
@@ -488,8 +604,8 @@ TEST_F(TVModemTest, DeleteMarksTheRecordAndPackRemovesIt) {
     Menu(5)->trigger();
     EXPECT_EQ(window.Database().ModemCount(), 4);  // 7 less the two deleted now and the one before
     EXPECT_EQ(ReadAll(DatPath()).size(), 4u + 4 * 447);
-    EXPECT_EQ(ReadAll(window.Database().BackupPath()), bytes.substr(0, 4 + 2 * 447) + "\xFF\xFF" +
-                                                           bytes.substr(4 + 2 * 447 + 2));
+    EXPECT_EQ(ReadAll(window.Database().BackupPath()),
+              bytes.substr(0, 4 + 2 * 447) + "\xFF\xFF" + bytes.substr(4 + 2 * 447 + 2));
     EXPECT_EQ(Texts(List1()), (std::vector<std::string>{"acme", "Direct", "Hayes", "Zeta"}));
     EXPECT_TRUE(BoxTexts().empty());
 }

@@ -74,54 +74,120 @@ TEST_F(AnsweringTest, WaitForCallTranscripts) {
              m.DeliverAfter(36, "\r\nRING\r\n");
              m.DeliverAfter(50, "\r\nCONNECT 9600\r\n");
          },
-         2, "ATS0=2\r", RC_CALLER_CONNECTED, 9600, 0, "", {kWaiting, kRinging, kRinging}, 50},
+         2,
+         "ATS0=2\r",
+         RC_CALLER_CONNECTED,
+         9600,
+         0,
+         "",
+         {kWaiting, kRinging, kRinging},
+         50},
         {"rings 0 is one ring, and a slow connection gets its pause",
          0,
          [&](FakeComm& m) {
              armedOk(m, "ATS0=1\r");
              m.DeliverAfter(10, "\r\nRING\r\n\r\nCONNECT 2400\r\n");
          },
-         1, "ATS0=1\r", RC_CALLER_CONNECTED, 2400, 0, "", {kWaiting, kRinging}, 19},
+         1,
+         "ATS0=1\r",
+         RC_CALLER_CONNECTED,
+         2400,
+         0,
+         "",
+         {kWaiting, kRinging},
+         19},
         {"CARRIER then CONNECT with a protocol suffix",
          1,
          [&](FakeComm& m) {
              armedOk(m, "ATS0=1\r");
              m.DeliverAfter(10, "\r\nRING\r\n\r\nCARRIER 28800\r\n\r\nCONNECT 57600/V42BIS\r\n");
          },
-         1, "ATS0=1\r", RC_CALLER_CONNECTED, 57600, 28800, "V42BIS", {kWaiting, kRinging}, 10},
+         1,
+         "ATS0=1\r",
+         RC_CALLER_CONNECTED,
+         57600,
+         28800,
+         "V42BIS",
+         {kWaiting, kRinging},
+         10},
         {"CARRIER without a speed takes the connect speed; other lines are passed over",
          1,
          [&](FakeComm& m) {
              armedOk(m, "ATS0=1\r");
              m.DeliverAfter(10, "\r\nOK\r\nCARRIER\r\nPROTOCOL: NONE\r\nCONNECT 14400\r\n");
          },
-         1, "ATS0=1\r", RC_CALLER_CONNECTED, 14400, 14400, "", {kWaiting}, 10},
+         1,
+         "ATS0=1\r",
+         RC_CALLER_CONNECTED,
+         14400,
+         14400,
+         "",
+         {kWaiting},
+         10},
         {"a caller after two silent hours",
          1,
          [&](FakeComm& m) {
              armedOk(m, "ATS0=1\r");
              m.DeliverAfter(7500, "\r\nCONNECT 19200\r\n");
          },
-         1, "ATS0=1\r", RC_CALLER_CONNECTED, 19200, 0, "", {kWaiting}, 7500},
+         1,
+         "ATS0=1\r",
+         RC_CALLER_CONNECTED,
+         19200,
+         0,
+         "",
+         {kWaiting},
+         7500},
         {"BUSY line",
          1,
          [&](FakeComm& m) {
              armedOk(m, "ATS0=1\r");
              m.DeliverAfter(5, "\r\nBUSY\r\n");
          },
-         1, "ATS0=1\r", RC_MODEM_RESULT, 0, 0, "", {kWaiting}, 5},
+         1,
+         "ATS0=1\r",
+         RC_MODEM_RESULT,
+         0,
+         0,
+         "",
+         {kWaiting},
+         5},
         {"ERROR line",
          1,
          [&](FakeComm& m) {
              armedOk(m, "ATS0=1\r");
              m.DeliverAfter(5, "\r\nERROR\r\n");
          },
-         1, "ATS0=1\r", RC_MODEM_RESULT, 0, 0, "", {kWaiting}, 5},
+         1,
+         "ATS0=1\r",
+         RC_MODEM_RESULT,
+         0,
+         0,
+         "",
+         {kWaiting},
+         5},
         {"a modem that refuses to arm auto-answer is not waited on",
-         1, [&](FakeComm& m) { m.On("ATS0=1\r", "\r\nERROR\r\n", 0.1, 1); }, 1, "ATS0=1\r", RC_MODEM_RESULT, 0, 0, "",
-         {}, 0.1},
-        {"a silent modem: the arming command times out after its three tries", 1, [](FakeComm&) {}, 1,
-         "ATS0=1\rATS0=1\rATS0=1\r", RC_TIMEOUT, 0, 0, "", {}, 17},
+         1,
+         [&](FakeComm& m) { m.On("ATS0=1\r", "\r\nERROR\r\n", 0.1, 1); },
+         1,
+         "ATS0=1\r",
+         RC_MODEM_RESULT,
+         0,
+         0,
+         "",
+         {},
+         0.1},
+        {"a silent modem: the arming command times out after its three tries",
+         1,
+         [](FakeComm&) {},
+         1,
+         "ATS0=1\rATS0=1\rATS0=1\r",
+         RC_TIMEOUT,
+         0,
+         0,
+         "",
+         {},
+         17},
     };
     for (const CallCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,8 +224,7 @@ TEST_F(AnsweringTest, WaitForCallEndsWhenCancelledOrWhenThePortGoes) {
     const std::vector<Case> cases = {
         {"cancel switches auto-answer off", [] { CancelRequested = -1; }, RC_CANCELED, "ATS0=1\rATS0=0\r", 120},
         // The line wait running at that moment ends at once: no caller can come any more.
-        {"the port closes under the wait", [this] { modem.SetPortOpen(false); }, RC_PORT_NOT_OPEN, "ATS0=1\r",
-         120},
+        {"the port closes under the wait", [this] { modem.SetPortOpen(false); }, RC_PORT_NOT_OPEN, "ATS0=1\r", 120},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,15 +300,13 @@ TEST_F(AnsweringTest, EndCallHangsUp) {
         int discarded;
     };
     const std::vector<Case> cases = {
-        {"escape and the profile's command",
-         "ATH^M",
+        {"escape and the profile's command", "ATH^M",
          [](DrainingComm& m) {
              m.On("+++", "\r\nOK\r\n", 0.2, 1);
              m.On("ATH\r", "\r\nOK\r\n", 0.2, 1);
          },
          "+++ATH\r", false, RC_DISCONNECTED, 0},
-        {"a modem that stays online is hung up with DTR",
-         "ATH^M",
+        {"a modem that stays online is hung up with DTR", "ATH^M",
          [](DrainingComm& m) {
              m.On("+++", "\r\nOK\r\n", 0.2, 1);
              m.On("ATH\r", "\r\nERROR\r\n", 0.2, 1);
@@ -251,10 +314,9 @@ TEST_F(AnsweringTest, EndCallHangsUp) {
          "+++ATH\r", true, RC_DISCONNECTED, 0},
         {"a blank profile has no hang-up command: DTR", "", [](DrainingComm& m) { m.On("+++", "\r\nOK\r\n", 0.2, 1); },
          "+++", true, RC_DISCONNECTED, 0},
-        {"a modem deaf to the escape is hung up with DTR", "ATH^M", [](DrainingComm&) {}, "+++", true,
-         RC_DISCONNECTED, 0},
-        {"output still draining is let out first",
-         "ATH^M",
+        {"a modem deaf to the escape is hung up with DTR", "ATH^M", [](DrainingComm&) {}, "+++", true, RC_DISCONNECTED,
+         0},
+        {"output still draining is let out first", "ATH^M",
          [this](DrainingComm& m) {
              m.queued = 30;
              for (int i = 1; i <= 3; ++i) world.pump.After(i * 0.4, [&m] { m.queued -= 10; });
@@ -262,8 +324,7 @@ TEST_F(AnsweringTest, EndCallHangsUp) {
              m.On("ATH\r", "\r\nOK\r\n", 0.2, 1);
          },
          "+++ATH\r", false, RC_DISCONNECTED, 0},
-        {"output held for good is given up after a second",
-         "ATH^M",
+        {"output held for good is given up after a second", "ATH^M",
          [](DrainingComm& m) {
              m.queued = 5;
              m.On("+++", "\r\nOK\r\n", 0.2, 1);

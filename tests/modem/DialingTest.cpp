@@ -24,9 +24,7 @@ class DialingTest : public ::testing::Test {
 protected:
     CleanLibraryState clean;  // constructed first, destroyed last
 
-    DialingTest() {
-        ResetCommSlots();
-    }
+    DialingTest() { ResetCommSlots(); }
     ~DialingTest() override {
         ResetCommSlots();
         RecordingActive = 0;
@@ -64,8 +62,8 @@ TEST_F(DialingTest, PlaceCallTranscripts) {
              m.DeliverAfter(16, "\r\nPROTOCOL: LAP-M\r\n\r\nCONNECT 57600/V42BIS\r\n");
          },
          1, dial, RC_MODEM_RESULT, MR_CONNECT, 57600, 28800, "V42BIS", 16},
-        {"CONNECT with an error-control suffix", [&](FakeComm& m) { m.On(dial, "CONNECT 14400/ARQ\r\n", 10); }, 1,
-         dial, RC_MODEM_RESULT, MR_CONNECT, 14400, 0, "ARQ", 10},
+        {"CONNECT with an error-control suffix", [&](FakeComm& m) { m.On(dial, "CONNECT 14400/ARQ\r\n", 10); }, 1, dial,
+         RC_MODEM_RESULT, MR_CONNECT, 14400, 0, "ARQ", 10},
         {"bare CONNECT is 300", [&](FakeComm& m) { m.On(dial, "CONNECT\r\n", 10); }, 1, dial, RC_MODEM_RESULT,
          MR_CONNECT, 300, 0, "", 18},
         {"CARRIER without speed takes the connect speed",
@@ -85,8 +83,8 @@ TEST_F(DialingTest, PlaceCallTranscripts) {
          MR_NO_DIALTONE, 0, 0, "", 2},
         {"NO CARRIER", [&](FakeComm& m) { m.On(dial, "\r\nNO CARRIER\r\n", 40); }, 3, dial, RC_MODEM_RESULT,
          MR_NO_CARRIER, 0, 0, "", 40},
-        {"silence: dial aborted, abort unanswered", [](FakeComm&) {}, 1, dial + " ", RC_TIMEOUT, MR_TIMEOUT, 0, 0,
-         "", 60 + 2},
+        {"silence: dial aborted, abort unanswered", [](FakeComm&) {}, 1, dial + " ", RC_TIMEOUT, MR_TIMEOUT, 0, 0, "",
+         60 + 2},
         {"silence: dial aborted, modem answers", [&](FakeComm& m) { m.On(" ", "\r\nNO CARRIER\r\n", 0.5); }, 1,
          dial + " ", RC_WAIT_MATCHED, MR_NO_CARRIER, 0, 0, "", 60 + 0.5},
         {"no attempts dials nothing", [](FakeComm&) {}, 0, "", RC_NONE, MR_NONE, 0, 0, "", 0},
@@ -244,10 +242,8 @@ struct HangupCase {
 TEST_F(DialingTest, HangupTranscripts) {
     const std::vector<HangupCase> cases = {
         {"DTR drop ends the call", -1, "", [](FakeComm&) {}, RC_DISCONNECTED, ""},
-        {"DTR ignored by the modem", -1, "", [](FakeComm& m) { m.SetHangUpOnDtrDrop(false); }, RC_NOT_DISCONNECTED,
-         ""},
-        {"escape and Hangup command",
-         0, "ATH0^M",
+        {"DTR ignored by the modem", -1, "", [](FakeComm& m) { m.SetHangUpOnDtrDrop(false); }, RC_NOT_DISCONNECTED, ""},
+        {"escape and Hangup command", 0, "ATH0^M",
          [](FakeComm& m) {
              m.On("+++", "\r\nOK\r\n", 1);
              m.On("ATH0\r", "\r\nOK\r\n", 0.5);
@@ -261,8 +257,8 @@ TEST_F(DialingTest, HangupTranscripts) {
          },
          RC_NOT_DISCONNECTED, "+++ATH0\r"},
         {"no Hangup command", 0, "", [](FakeComm& m) { m.On("+++", "OK\r\n", 1); }, RC_NOT_DISCONNECTED, "+++"},
-        {"carrier lost during the escape", 0, "ATH0^M", [](FakeComm& m) { m.DropCarrierAfter(4.5); },
-         RC_DISCONNECTED, "+++"},
+        {"carrier lost during the escape", 0, "ATH0^M", [](FakeComm& m) { m.DropCarrierAfter(4.5); }, RC_DISCONNECTED,
+         "+++"},
     };
     for (const HangupCase& c : cases) {
         SCOPED_TRACE(c.name);

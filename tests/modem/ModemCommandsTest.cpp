@@ -26,12 +26,12 @@ TEST(ModemCommands, CaretNotation) {
     const std::vector<Case> cases = {
         {"ATZ^M", "ATZ\r"},
         {"atz^m", "atz\r"},
-        {"A^1B", "AB"},          // no control character for a digit: both go
+        {"A^1B", "AB"},  // no control character for a digit: both go
         {"A^ B^@C", "ABC"},
-        {"AT^", "AT^"},          // a caret at the end stays
+        {"AT^", "AT^"},  // a caret at the end stays
         {"^[[2J", "\x1b[2J"},
         {"^J^M", "\n\r"},
-        {"^^M", "\x1eM"},        // the second caret is the letter of the first
+        {"^^M", "\x1eM"},  // the second caret is the letter of the first
         {"no carets", "no carets"},
         {"", ""},
     };
@@ -121,14 +121,14 @@ TEST_F(ModemCommandsTest, SendModemCommandTranscripts) {
     const std::vector<CommandCase> cases = {
         {"echo then OK", "AT", "ATZ\r", 1, true, [](FakeComm& m) { m.On("ATZ\r", "\r\nOK\r\n", 0.3); }, "ATZ\r",
          "ATZ\r", RC_COMMAND_SENT, MR_OK},
-        {"attention put in front", "AT", "Z", 1, true, [](FakeComm& m) { m.On("ATZ\r", "\r\nOK\r\n", 0.3); },
-         "ATZ\r", "ATZ\r", RC_COMMAND_SENT, MR_OK},
+        {"attention put in front", "AT", "Z", 1, true, [](FakeComm& m) { m.On("ATZ\r", "\r\nOK\r\n", 0.3); }, "ATZ\r",
+         "ATZ\r", RC_COMMAND_SENT, MR_OK},
         {"lower-case attention kept", "AT", "atz", 1, false, [](FakeComm& m) { m.On("atz\r", "OK\r\n"); }, "atz\r",
          "atz\r", RC_COMMAND_SENT, MR_OK},
-        {"caret attention", "AT^M^JAT", "Z", 1, false, [](FakeComm& m) { m.On("Z\r", "OK\r"); },
-         "AT\r\nATZ\r", "AT\r\nATZ\r", RC_COMMAND_SENT, MR_OK},
-        {"leading quote dropped", "", "\"ATI", 1, false, [](FakeComm& m) { m.On("ATI\r", "33600\r\nOK\r\n"); },
-         "ATI\r", "ATI\r", RC_COMMAND_SENT, MR_OK},
+        {"caret attention", "AT^M^JAT", "Z", 1, false, [](FakeComm& m) { m.On("Z\r", "OK\r"); }, "AT\r\nATZ\r",
+         "AT\r\nATZ\r", RC_COMMAND_SENT, MR_OK},
+        {"leading quote dropped", "", "\"ATI", 1, false, [](FakeComm& m) { m.On("ATI\r", "33600\r\nOK\r\n"); }, "ATI\r",
+         "ATI\r", RC_COMMAND_SENT, MR_OK},
         {"ERROR is an answer too", "AT", "AT&Q9", 1, true, [](FakeComm& m) { m.On("\r", "\r\nERROR\r\n", 0.2); },
          "AT&Q9\r", "AT&Q9\r", RC_COMMAND_SENT, MR_ERROR},
         {"answer with CR line ends only", "AT", "AT", 1, false, [](FakeComm& m) { m.On("AT\r", "\rOK\r"); }, "AT\r",

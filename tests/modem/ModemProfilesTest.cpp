@@ -29,7 +29,10 @@ protected:
 };
 
 TEST(FixedText, PadsWithBlanksAndCutsToWidth) {
-    struct Case { std::string text; std::string expected; };
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
     const Case cases[] = {
         {"", "     "},
         {"AT", "AT   "},

@@ -43,12 +43,8 @@ class PortSearchTest : public ::testing::Test {
 protected:
     CleanLibraryState clean;  // constructed first, destroyed last
 
-    PortSearchTest() {
-        ResetCommSlots();
-    }
-    ~PortSearchTest() override {
-        ResetCommSlots();
-    }
+    PortSearchTest() { ResetCommSlots(); }
+    ~PortSearchTest() override { ResetCommSlots(); }
     TestWorld world;
 };
 
@@ -57,9 +53,9 @@ struct SearchCase {
     std::set<int> present;
     std::set<int> modems;
     int firstPort;
-    int port;                     // returned
+    int port;  // returned
     ResultCode code;
-    std::map<int, int> probes;    // FINDMODEM's "AT" per port
+    std::map<int, int> probes;  // FINDMODEM's "AT" per port
 };
 
 TEST_F(PortSearchTest, OpenPortAndFindModem) {

@@ -23,8 +23,8 @@ TEST(ReadScreen, PiecesAndBadArguments) {
     const std::vector<Case> cases = {
         {1, 3, 2, "LL", ""},
         {2, 1, 5, "WORLD", ""},
-        {1, 4, 4, "LO\r\n", ""},    // a piece runs on into the next row
-        {3, 1, 3, "ABC", ""},       // up to the very last character
+        {1, 4, 4, "LO\r\n", ""},  // a piece runs on into the next row
+        {3, 1, 3, "ABC", ""},     // up to the very last character
         {1, 1, 0, "", ""},
         {3, 2, 3, "", numCharsMessage},
         {1, 1, -1, "", numCharsMessage},

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "modem/LineWait.h"
-#include "script/results/ResultCodes.h"
 #include "script/ScriptRun.h"
+#include "script/results/ResultCodes.h"
 #include "tests/support/CleanLibraryState.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
@@ -25,23 +25,42 @@ std::string Quoted(const std::string& text) { return "SEND \"" + text + "^M\""; 
 
 // The login script as the main window writes it, line by line.
 std::vector<std::string> LoginScript(bool passwordAsLastName) {
-    std::vector<std::string> head = {"TIMEOUT  60", "ON_TIMEOUT_GOTO :TIMEOUT", "'Graphics prompt", "WAITFOR \"?\"",
-                                     "PAUSE 3", "'Do not want graphics", "SEND \"n^M\"", "'First Name",
-                                     "WAITFOR \"?\"", "PAUSE 3", Quoted(kUser), "'Last Name", "WAITFOR \"?\"",
-                                     "PAUSE 3"};
+    std::vector<std::string> head = {"TIMEOUT  60",      "ON_TIMEOUT_GOTO :TIMEOUT",
+                                     "'Graphics prompt", "WAITFOR \"?\"",
+                                     "PAUSE 3",          "'Do not want graphics",
+                                     "SEND \"n^M\"",     "'First Name",
+                                     "WAITFOR \"?\"",    "PAUSE 3",
+                                     Quoted(kUser),      "'Last Name",
+                                     "WAITFOR \"?\"",    "PAUSE 3"};
     std::vector<std::string> middle;
     if (passwordAsLastName) {
-        middle = {"'Send Password as Last Name", Quoted(kPassword), "'Register or continue", "WAITFOR \"?\"",
-                  "PAUSE 3", "SEND \"C^M\"", "'Register as new user", "WAITFOR \"?\"", "PAUSE 3", "SEND \"N^M\"",
-                  "'Messages", "WAITFOR \"?\""};
+        middle = {"'Send Password as Last Name",
+                  Quoted(kPassword),
+                  "'Register or continue",
+                  "WAITFOR \"?\"",
+                  "PAUSE 3",
+                  "SEND \"C^M\"",
+                  "'Register as new user",
+                  "WAITFOR \"?\"",
+                  "PAUSE 3",
+                  "SEND \"N^M\"",
+                  "'Messages",
+                  "WAITFOR \"?\""};
     } else {
-        middle = {"'Do not use last name", "SEND \"^M\"", "'Password", "WAITFOR \"?\"", "PAUSE 3", Quoted(kPassword),
-                  "'Messages", "WAITFOR \"Scan Message Base Since 'Last read' (Enter)=yes?\""};
+        middle = {"'Do not use last name",
+                  "SEND \"^M\"",
+                  "'Password",
+                  "WAITFOR \"?\"",
+                  "PAUSE 3",
+                  Quoted(kPassword),
+                  "'Messages",
+                  "WAITFOR \"Scan Message Base Since 'Last read' (Enter)=yes?\""};
     }
-    const std::vector<std::string> tail = {"PAUSE 3", "SEND \"n^M\"", "'Main prompt", "WAITFOR \"?\"", "PAUSE 3",
-                                           "'Send download", "SEND \"D^M\"", "WAITFOR \"?\"", "PAUSE 3",
-                                           "'Send file name", Quoted(kFile), "'Protocol", "WAITFOR \"?\"", "PAUSE 3",
-                                           "SEND \"Z^M\"", "PROTOCOL \"ZMODEM\"", "DOWNLOAD", ":TIMEOUT", "END"};
+    const std::vector<std::string> tail = {"PAUSE 3",       "SEND \"n^M\"",    "'Main prompt", "WAITFOR \"?\"",
+                                           "PAUSE 3",       "'Send download",  "SEND \"D^M\"", "WAITFOR \"?\"",
+                                           "PAUSE 3",       "'Send file name", Quoted(kFile),  "'Protocol",
+                                           "WAITFOR \"?\"", "PAUSE 3",         "SEND \"Z^M\"", "PROTOCOL \"ZMODEM\"",
+                                           "DOWNLOAD",      ":TIMEOUT",        "END"};
     std::vector<std::string> lines = head;
     lines.insert(lines.end(), middle.begin(), middle.end());
     lines.insert(lines.end(), tail.begin(), tail.end());
@@ -57,14 +76,16 @@ struct LoginCase {
 };
 
 TEST(LoginScriptRun, BothDialoguesAgainstTheBbs) {
-    const std::vector<std::string> replyB = {"\r\nFirst name?", "\r\nLast name?", "\r\nPassword?",
-                                             "\r\nScan Message Base Since 'Last read' (Enter)=yes?",
-                                             "\r\nMain menu: command?", "\r\nFile name?",
-                                             "\r\nProtocol (Z)modem?"};
+    const std::vector<std::string> replyB = {
+        "\r\nFirst name?",         "\r\nLast name?",
+        "\r\nPassword?",           "\r\nScan Message Base Since 'Last read' (Enter)=yes?",
+        "\r\nMain menu: command?", "\r\nFile name?",
+        "\r\nProtocol (Z)modem?"};
     std::vector<std::string> wrongB = replyB;
     wrongB[3] = "\r\nInvalid password!\r\nPassword?";
     const std::vector<LoginCase> cases = {
-        {"variant A", true,
+        {"variant A",
+         true,
          {"\r\nFirst name?", "\r\nLast name?", "\r\n[C]ontinue or [R]egister?", "\r\nRegister as a new user?",
           "\r\nScan new messages?", "\r\nMain menu: command?", "\r\nFile name?", "\r\nProtocol (Z)modem?"},
          0,

@@ -48,9 +48,7 @@ TEST(ScriptCheck, EachFaultIsFoundAtItsLine) {
         {"misspelt command",
          {"TIMEOUT 5", "WIATFOR \"login?\"", "END"},
          {{2, E, "unknown command \"WIATFOR\" (did you mean WAITFOR?); the run stops here"}}},
-        {"a line that begins with a tab",
-         {"TIMEOUT 5", "\tSEND \"x\"", "END"},
-         {{2, E, "the line begins with a tab"}}},
+        {"a line that begins with a tab", {"TIMEOUT 5", "\tSEND \"x\"", "END"}, {{2, E, "the line begins with a tab"}}},
         {"a tab before an argument with a blank",
          {"TIMEOUT 5", "WAITFOR\t\"Name ?\"", "END"},
          {{2, E, "a tab separates the command from its argument only when the argument has no blank"}}},
@@ -60,7 +58,9 @@ TEST(ScriptCheck, EachFaultIsFoundAtItsLine) {
          {{2, W, "no closing quote: its text runs to the end of the line (an apostrophe ends the line"}}},
         {"the only quote last", {"SEND ATZ\"", "END"}, {{1, W, "\"ATZ\"\": its only double quote is the last"}}},
         {"text outside the quotes", {"SEND \"a\" \"b\"", "END"}, {{1, W, "\"\"b\"\" outside the quotes is ignored"}}},
-        {"a number that is no number", {"TIMEOUT abc", "END"}, {{1, W, "TIMEOUT \"abc\" is not a number: it reads as 0"}}},
+        {"a number that is no number",
+         {"TIMEOUT abc", "END"},
+         {{1, W, "TIMEOUT \"abc\" is not a number: it reads as 0"}}},
         {"a number with a unit", {"PAUSE 2s", "END"}, {{1, W, "only its leading number counts (2)"}}},
         {"a number beyond 16 bits", {"TIMEOUT 99999", "END"}, {{1, W, "held at 32767"}}},
         {"port 0", {"PORT abc", "END"}, {{1, E, "PORT \"abc\" reads as port 0"}}},
@@ -75,7 +75,8 @@ TEST(ScriptCheck, EachFaultIsFoundAtItsLine) {
         {"label nothing jumps to", {"SEND \"x\"", ":UNUSED", "END"}, {{2, W, "no ON_TIMEOUT_GOTO names it"}}},
         {"indented label",
          {"TIMEOUT 5", "ON_TIMEOUT_GOTO :T", "WAITFOR \"?\"", "END", "  :T", "END"},
-         {{2, W, "(the label on line 5 is indented"}, {5, W, "is indented: it is never a jump target"},
+         {{2, W, "(the label on line 5 is indented"},
+          {5, W, "is indented: it is never a jump target"},
           {6, W, "this line never runs"}}},
         {"lines after END",
          {"SEND \"x\"", "END", "' farewell", "SEND \"y\"", "HANGUP"},
@@ -83,16 +84,20 @@ TEST(ScriptCheck, EachFaultIsFoundAtItsLine) {
         {"wait with the implicit time-out",
          {"WAITFOR \"login?\"", "END"},
          {{1, W, "WAITFOR can run before any TIMEOUT line: its time-out is then 0 s"}}},
-        {"variable read before INPUT", {"SEND NAME", "END"}, {{1, W, "variable NAME is read before any INPUT sets it"}}},
+        {"variable read before INPUT",
+         {"SEND NAME", "END"},
+         {{1, W, "variable NAME is read before any INPUT sets it"}}},
         {"variable set on one way only: a time-out jumps past the INPUT",
          {"TIMEOUT 5", "ON_TIMEOUT_GOTO :SKIP", "WAITFOR \"Name?\"", "INPUT \"Name\", NAME", ":SKIP", "SEND NAME",
           "END"},
          {{6, W, "variable NAME is read before any INPUT sets it"}}},
-        {"a comment where the text should be",
-         {"SEND 'the name", "END"},
-         {{1, W, "the text is empty and unquoted"}}},
-        {"INPUT without a comma", {"INPUT \"Name?\" NAME", "END"}, {{1, E, "INPUT needs a prompt, a comma and a variable"}}},
-        {"INPUT into quoted text", {"INPUT \"Name?\", \"NAME\"", "END"}, {{1, E, "is quoted text, not a variable name"}}},
+        {"a comment where the text should be", {"SEND 'the name", "END"}, {{1, W, "the text is empty and unquoted"}}},
+        {"INPUT without a comma",
+         {"INPUT \"Name?\" NAME", "END"},
+         {{1, E, "INPUT needs a prompt, a comma and a variable"}}},
+        {"INPUT into quoted text",
+         {"INPUT \"Name?\", \"NAME\"", "END"},
+         {{1, E, "is quoted text, not a variable name"}}},
         {"second INPUT into one variable",
          {"INPUT \"Name?\", NAME", "INPUT \"Again?\", NAME", "END"},
          {{2, E, "variable NAME already has a value from an earlier INPUT"}}},
@@ -117,8 +122,8 @@ TEST(ScriptCheck, EachFaultIsFoundAtItsLine) {
         for (size_t i = 0; i < findings.size(); ++i) {
             EXPECT_EQ(findings[i].line, c.findings[i].line) << c.name << "\n" << Described(findings);
             EXPECT_EQ(findings[i].severity, c.findings[i].severity) << c.name << "\n" << Described(findings);
-            EXPECT_NE(findings[i].message.find(c.findings[i].message), std::string::npos)
-                << c.name << "\n" << Described(findings);
+            EXPECT_NE(findings[i].message.find(c.findings[i].message), std::string::npos) << c.name << "\n"
+                                                                                          << Described(findings);
         }
     }
 }

@@ -65,7 +65,7 @@ TEST_F(ScriptLanguageTest, TextArguments) {
     const std::vector<Case> cases = {
         {" \"n^M\"", "n\r", " \"n^M\""},
         {" \"~a~\"", " a ", " \" a \""},
-        {" x\"", "x\"", " x\""},                    // the only quote is the last character
+        {" x\"", "x\"", " x\""},  // the only quote is the last character
         {" pre \"in\" post", "in", " pre \"in\" post"},
         {" \"open to the end", "open to the end", " \"open to the end"},
         {" \"\"", "", " \"\""},
@@ -118,9 +118,9 @@ TEST_F(ScriptLanguageTest, FindLastAndLabels) {
     EXPECT_EQ(FindLast(1, "", ","), 0);
 
     LabelTable = {{":A", 3}, {":B ", 5}, {":A", 9}};
-    EXPECT_EQ(FindLabel(":A"), 3);   // the first match wins
-    EXPECT_EQ(FindLabel(":B"), 0);   // trailing blanks count
-    EXPECT_EQ(FindLabel(":a"), 0);   // letter case counts
+    EXPECT_EQ(FindLabel(":A"), 3);  // the first match wins
+    EXPECT_EQ(FindLabel(":B"), 0);  // trailing blanks count
+    EXPECT_EQ(FindLabel(":a"), 0);  // letter case counts
 }
 
 TEST_F(ScriptLanguageTest, CaretNotationBack) {

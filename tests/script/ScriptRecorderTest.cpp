@@ -15,9 +15,9 @@
 #include "modem/LineWait.h"
 #include "modem/ModemCommands.h"
 #include "modem/ModemProfiles.h"
+#include "script/ScriptRun.h"
 #include "script/results/RecordingTrace.h"
 #include "script/results/ResultCodes.h"
-#include "script/ScriptRun.h"
 #include "tests/support/CleanLibraryState.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
@@ -99,9 +99,9 @@ TEST_F(ScriptRecorderTest, DefaultScriptIsTheLibrarysOwnAndTheGuardedOneIsAnOpti
     ScriptTraceOut("jo");
     ScriptTraceOut("e\r");
     ScriptTraceIn("JOE\r\nPassword: ");
-    ScriptTraceOut("Sesame7\r");    // not shown back
+    ScriptTraceOut("Sesame7\r");  // not shown back
     ScriptTraceIn("\r\nMenu> ");
-    ScriptTraceOut("AB");           // shown back as something else
+    ScriptTraceOut("AB");  // shown back as something else
     ScriptTraceIn("XBC");
     ScriptTrace("HANGUP", "");
     ScriptTraceIn("say \"hi\"");
@@ -121,16 +121,36 @@ TEST_F(ScriptRecorderTest, DefaultScriptIsTheLibrarysOwnAndTheGuardedOneIsAnOpti
                                   "WAITFOR \"say \"hi\"\"\r\n" +
                                   kEndText);
     const std::string guard1 = "TIMEOUT 60", guard2 = "ON_TIMEOUT_GOTO :TIMEOUT";
-    EXPECT_EQ(RecordedScriptLines(kGuarded),
-              (std::vector<std::string>{"PORT 2", "TIMEOUT 60", "ON_TIMEOUT_GOTO :TIMEOUT",
-                                        "SETTINGS \"9600,N,8,1\"", "DIAL \"555-1234\", 3", "SEND \"ATDT\"",
-                                        guard1, guard2, "WAITFOR \"^M^JCONNECT^M^JName? \"", "SEND \"joe^M\"",
-                                        guard1, guard2, "WAITFOR \"^JPassword: \"",
-                                        "INPUT \"Password:\", SECRET1, KEEPCASE", "SEND SECRET1",
-                                        guard1, guard2, "WAITFOR \"^JMenu> \"", "SEND \"AB\"",
-                                        guard1, guard2, "WAITFOR \"XBC\"", "HANGUP ",
-                                        guard1, guard2, "WAITFOR \"hi\"",
-                                        "END", ":TIMEOUT", "HANGUP", "END"}));
+    EXPECT_EQ(RecordedScriptLines(kGuarded), (std::vector<std::string>{"PORT 2",
+                                                                       "TIMEOUT 60",
+                                                                       "ON_TIMEOUT_GOTO :TIMEOUT",
+                                                                       "SETTINGS \"9600,N,8,1\"",
+                                                                       "DIAL \"555-1234\", 3",
+                                                                       "SEND \"ATDT\"",
+                                                                       guard1,
+                                                                       guard2,
+                                                                       "WAITFOR \"^M^JCONNECT^M^JName? \"",
+                                                                       "SEND \"joe^M\"",
+                                                                       guard1,
+                                                                       guard2,
+                                                                       "WAITFOR \"^JPassword: \"",
+                                                                       "INPUT \"Password:\", SECRET1, KEEPCASE",
+                                                                       "SEND SECRET1",
+                                                                       guard1,
+                                                                       guard2,
+                                                                       "WAITFOR \"^JMenu> \"",
+                                                                       "SEND \"AB\"",
+                                                                       guard1,
+                                                                       guard2,
+                                                                       "WAITFOR \"XBC\"",
+                                                                       "HANGUP ",
+                                                                       guard1,
+                                                                       guard2,
+                                                                       "WAITFOR \"hi\"",
+                                                                       "END",
+                                                                       ":TIMEOUT",
+                                                                       "HANGUP",
+                                                                       "END"}));
     // What the guarded script asks for instead of holding is handed out, so a log kept
     // beside the script can mask it.
     std::vector<std::string> asked;
@@ -192,8 +212,16 @@ TEST_F(ScriptRecorderTest, TraceBecomesGuardedScriptLines) {
          {"SEND \"ab\""}},
         {"a name typed key by key with a corrected typo stays a SEND",
          0,
-         {{"OUT", "j"}, {"IN", "j"}, {"OUT", "x"}, {"IN", "x"}, {"OUT", "\b"}, {"IN", "\b \b"}, {"OUT", "o"},
-          {"IN", "o"}, {"OUT", "\r"}, {"IN", "\r\nPassword: "}},
+         {{"OUT", "j"},
+          {"IN", "j"},
+          {"OUT", "x"},
+          {"IN", "x"},
+          {"OUT", "\b"},
+          {"IN", "\b \b"},
+          {"OUT", "o"},
+          {"IN", "o"},
+          {"OUT", "\r"},
+          {"IN", "\r\nPassword: "}},
          {"SEND \"jx^Ho^M\"", "WAITFOR \"^JPassword: \""}},
         {"a tail length keeps the end of each WAITFOR",
          10,
@@ -222,22 +250,40 @@ TEST_F(ScriptRecorderTest, TraceBecomesGuardedScriptLines) {
         // Typing the remote did not show back.
         {"a password the remote did not echo is asked for; the echoed name stays",
          0,
-         {{"IN", "Name? "}, {"OUT", "joe\r"}, {"IN", "joe\r\nPassword: "}, {"OUT", "Sesame7\r"},
+         {{"IN", "Name? "},
+          {"OUT", "joe\r"},
+          {"IN", "joe\r\nPassword: "},
+          {"OUT", "Sesame7\r"},
           {"IN", "\r\nMain menu> "}},
-         {"WAITFOR \"Name? \"", "SEND \"joe^M\"", "WAITFOR \"^JPassword: \"",
-          "INPUT \"Password:\", SECRET1, KEEPCASE", "SEND SECRET1", "WAITFOR \"^JMain menu> \""},
+         {"WAITFOR \"Name? \"", "SEND \"joe^M\"", "WAITFOR \"^JPassword: \"", "INPUT \"Password:\", SECRET1, KEEPCASE",
+          "SEND SECRET1", "WAITFOR \"^JMain menu> \""},
          "Sesame7"},
         {"a password masked with '*' key by key is asked for, the prompt without colours",
          0,
-         {{"IN", "\x1b[1;33mYour password, please: \x1b[0m"}, {"OUT", "S"}, {"IN", "*"}, {"OUT", "e"}, {"IN", "*"},
-          {"OUT", "s"}, {"IN", "*"}, {"OUT", "a"}, {"IN", "*"}, {"OUT", "\r"}, {"IN", "\r\nOK\r\n"}},
+         {{"IN", "\x1b[1;33mYour password, please: \x1b[0m"},
+          {"OUT", "S"},
+          {"IN", "*"},
+          {"OUT", "e"},
+          {"IN", "*"},
+          {"OUT", "s"},
+          {"IN", "*"},
+          {"OUT", "a"},
+          {"IN", "*"},
+          {"OUT", "\r"},
+          {"IN", "\r\nOK\r\n"}},
          {"WAITFOR \"^[[1;33mYour password, please: ^[[0m\"", "INPUT \"Your password please:\", SECRET1, KEEPCASE",
           "SEND SECRET1", "WAITFOR \"^JOK^M^J\""},
          "Sesa"},
         {"a board that never echoes: everything typed is asked for, the same text once",
          0,
-         {{"IN", "log"}, {"IN", "in: "}, {"OUT", "Sesame7\r"}, {"IN", "\r\npassword: "}, {"OUT", "Sesame7\r"}, {"IN", "\r\n$ "},
-          {"OUT", "\r"}, {"IN", "\r\n$ "}},
+         {{"IN", "log"},
+          {"IN", "in: "},
+          {"OUT", "Sesame7\r"},
+          {"IN", "\r\npassword: "},
+          {"OUT", "Sesame7\r"},
+          {"IN", "\r\n$ "},
+          {"OUT", "\r"},
+          {"IN", "\r\n$ "}},
          {"WAITFOR \"login: \"", "INPUT \"login:\", SECRET1, KEEPCASE", "SEND SECRET1", "WAITFOR \"^Jpassword: \"",
           "SEND SECRET1", "WAITFOR \"^J$ \"", "SEND \"^M\"", "WAITFOR \"^J$ \""},
          "Sesame7"},
@@ -407,10 +453,22 @@ TEST_F(ScriptRecorderTest, RecordedSessionReplays) {
         bool online;  // after the run
     };
     const std::vector<Board> boards = {
-        {"the same board: the replay asks for the password and gets through", "JOE\r\nPassword: ",
-         RC_SCRIPT_COMPLETED, 0, "", "ATZ\rjoe\rSesame7\r", {"Password:"}, true},
+        {"the same board: the replay asks for the password and gets through",
+         "JOE\r\nPassword: ",
+         RC_SCRIPT_COMPLETED,
+         0,
+         "",
+         "ATZ\rjoe\rSesame7\r",
+         {"Password:"},
+         true},
         {"a board that no longer asks for the password: the replay hangs up at the time-out",
-         "JOE\r\nNo such user.\r\nName? ", RC_SCRIPT_COMPLETED, passwordWaitLine, passwordWait, "ATZ\rjoe\r", {}, false},
+         "JOE\r\nNo such user.\r\nName? ",
+         RC_SCRIPT_COMPLETED,
+         passwordWaitLine,
+         passwordWait,
+         "ATZ\rjoe\r",
+         {},
+         false},
     };
     for (const Board& b : boards) {
         SCOPED_TRACE(b.name);

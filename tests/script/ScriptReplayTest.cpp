@@ -33,21 +33,21 @@ const std::string kSession =
     "2026-12-12 23:48:11.000 outcome RESULT 5100 Script Completed, line 0\n";
 
 const std::vector<std::string> kScript = {
-    "TIMEOUT 60",                          // 1
-    "ON_TIMEOUT_GOTO :TIMEOUT",            // 2
-    "WAITFOR \"login?\"",                  // 3
-    "SEND \"demo^M\"",                     // 4
-    "WAITFOR \"Password:\"",               // 5
+    "TIMEOUT 60",                           // 1
+    "ON_TIMEOUT_GOTO :TIMEOUT",             // 2
+    "WAITFOR \"login?\"",                   // 3
+    "SEND \"demo^M\"",                      // 4
+    "WAITFOR \"Password:\"",                // 5
     "INPUT \"Password:\", PASS, KEEPCASE",  // 6
-    "SEND PASS",                           // 7
-    "WAITFOR \"menu>\"",                   // 8
-    "SEND \"D^M\"",                        // 9
-    "PROTOCOL \"ZMODEM\"",                 // 10
-    "DOWNLOAD",                            // 11
-    "END",                                 // 12
-    ":TIMEOUT",                            // 13
-    "HANGUP",                              // 14
-    "END",                                 // 15
+    "SEND PASS",                            // 7
+    "WAITFOR \"menu>\"",                    // 8
+    "SEND \"D^M\"",                         // 9
+    "PROTOCOL \"ZMODEM\"",                  // 10
+    "DOWNLOAD",                             // 11
+    "END",                                  // 12
+    ":TIMEOUT",                             // 13
+    "HANGUP",                               // 14
+    "END",                                  // 15
 };
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -99,13 +99,17 @@ TEST_F(ScriptReplayTest, ScriptAndRecordingAgreeOrPartAtTheirLine) {
          ReplayOutcome::Parted, "the script reached END after the time-out at line 5, not as the recorded call ended"},
         {"a password the recording shows in the clear", Replaced(kSession, "> ********^M", "> sesame^M"), kScript,
          ReplayOutcome::Parted, "line 7: SEND PASS differs from what was sent here in the recording (\"sesame^M\")"},
-        {"the script ends before the recorded download", kSession, WithLine(kScript, 10, "END"),
-         ReplayOutcome::Parted, "the script reached END, but the recording goes on with a transfer (ZMODEM receive started)"},
-        {"a download where none was recorded", kSession,
-         {"TIMEOUT 60", "WAITFOR \"login?\"", "PROTOCOL \"ZMODEM\"", "DOWNLOAD", "END"}, ReplayOutcome::Parted,
+        {"the script ends before the recorded download", kSession, WithLine(kScript, 10, "END"), ReplayOutcome::Parted,
+         "the script reached END, but the recording goes on with a transfer (ZMODEM receive started)"},
+        {"a download where none was recorded",
+         kSession,
+         {"TIMEOUT 60", "WAITFOR \"login?\"", "PROTOCOL \"ZMODEM\"", "DOWNLOAD", "END"},
+         ReplayOutcome::Parted,
          "line 4: DOWNLOAD starts a transfer (receive), but none was recorded here (\"demo^M\" was sent)"},
-        {"a script that waits for ever", kSession,
-         {"TIMEOUT 60", "ON_TIMEOUT_GOTO :AGAIN", ":AGAIN", "WAITFOR \"never\"", "END"}, ReplayOutcome::Parted,
+        {"a script that waits for ever",
+         kSession,
+         {"TIMEOUT 60", "ON_TIMEOUT_GOTO :AGAIN", ":AGAIN", "WAITFOR \"never\"", "END"},
+         ReplayOutcome::Parted,
          "the replay was stopped after"},
         {"a script with errors", kSession, WithLine(kScript, 3, "WIATFOR \"login?\""), ReplayOutcome::Unusable,
          "S.SCR:3: error: unknown command \"WIATFOR\" (did you mean WAITFOR?); the run stops here"},
@@ -143,7 +147,11 @@ TEST_F(ScriptReplayTest, DamagedRecordsAreRefusedWithAReason) {
         std::string session;
         std::string reason;
     };
-    const std::string binary = std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + std::string(5000, '\xff');
+    const std::string binary = std::string(
+                                   "\x7f"
+                                   "ELF\x02\x01\x01\0\0\0",
+                                   10) +
+                               std::string(5000, '\xff');
     const std::vector<Case> cases = {
         {"empty", "", "no session log events in it"},
         {"binary", binary, "binary data, not a session log"},
@@ -163,7 +171,8 @@ TEST_F(ScriptReplayTest, DamagedRecordsAreRefusedWithAReason) {
     const ReplayOutcome truncated = ReplayScript(Write("CUT.LOG", cut), script);
     EXPECT_EQ(truncated.status, ReplayOutcome::Parted) << Report(truncated);
     EXPECT_NE(Report(truncated).find("1 lines that are no log events skipped"), std::string::npos) << Report(truncated);
-    EXPECT_NE(Report(truncated).find("line 8: WAITFOR \"menu>\" would time out"), std::string::npos) << Report(truncated);
+    EXPECT_NE(Report(truncated).find("line 8: WAITFOR \"menu>\" would time out"), std::string::npos)
+        << Report(truncated);
 
     // One larger than the reader takes is refused before it is held whole.
     std::vector<SessionEvent> events;
@@ -208,7 +217,9 @@ TEST(SessionLogReading, TrafficComesBackAsItWasSent) {
         log.AddSecret("sesame");
         const std::string sent = "ATDT5551234\r";
         log.Sent(sent.data(), sent.size());
-        const std::string received = std::string("\x1b[1mMen\xfc\x9b" "1m caf\xe9 sesame\r\n");
+        const std::string received = std::string(
+            "\x1b[1mMen\xfc\x9b"
+            "1m caf\xe9 sesame\r\n");
         log.Received(received.data(), received.size());
         log.Write("status", "Waiting");
     }
@@ -219,7 +230,8 @@ TEST(SessionLogReading, TrafficComesBackAsItWasSent) {
     EXPECT_EQ(events[0].kind, ">");
     EXPECT_EQ(events[0].text, "ATDT5551234\r");
     EXPECT_EQ(events[1].kind, "<");
-    EXPECT_EQ(events[1].text, std::string("\x1b[1mMen\xfc\x9b" "1m caf\xe9 ********\r\n"));
+    EXPECT_EQ(events[1].text, std::string("\x1b[1mMen\xfc\x9b"
+                                          "1m caf\xe9 ********\r\n"));
     EXPECT_EQ(events[2].kind, "status");
     EXPECT_EQ(events[2].text, "Waiting");
     EXPECT_GE(events[2].seconds, events[0].seconds);

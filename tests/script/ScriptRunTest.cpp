@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "modem/LineWait.h"
+#include "script/ScriptLanguage.h"
 #include "script/results/LibraryState.h"
 #include "script/results/ResultCodes.h"
-#include "script/ScriptLanguage.h"
 #include "script/results/StatusText.h"
 #include "tests/support/CleanLibraryState.h"
 #include "tests/support/FakeComm.h"
@@ -136,13 +136,11 @@ TEST_F(ScriptRunTest, OutcomeTable) {
         {"a command after the jump clears it",
          Lines({"TIMEOUT 1", "ON_TIMEOUT_GOTO :T", "WAITFOR \"x\"", ":T", "TIMEOUT 2", "END"}), NoPeer,
          RC_SCRIPT_COMPLETED, 0, "", ""},
-        {"WAITFOR without TIMEOUT finds buffered text",
-         Lines({"WAITFOR \"ready\"", "SEND \"go\"", "END"}), [](PortTableComm& c, TestWorld&) { c.Deliver("ready"); },
-         RC_SCRIPT_COMPLETED, 0, "", "go"},
+        {"WAITFOR without TIMEOUT finds buffered text", Lines({"WAITFOR \"ready\"", "SEND \"go\"", "END"}),
+         [](PortTableComm& c, TestWorld&) { c.Deliver("ready"); }, RC_SCRIPT_COMPLETED, 0, "", "go"},
         {"last line without END keeps its result", Lines({"TIMEOUT 5", "WAITFOR \"x\""}),
          [](PortTableComm& c, TestWorld&) { c.DeliverAfter(1, "x"); }, RC_WAIT_MATCHED, 3, "WAITFOR \"x\"", ""},
-        {"last line without a line end still counts", "TIMEOUT 5\r\nSEND \"a\"", NoPeer, RC_NONE, 3, "SEND \"a\"",
-         "a"},
+        {"last line without a line end still counts", "TIMEOUT 5\r\nSEND \"a\"", NoPeer, RC_NONE, 3, "SEND \"a\"", "a"},
         {"an empty line after the last line end is no line", "SEND \"a\"\r\n\r\n", NoPeer, RC_NONE, 2, "SEND \"a\"",
          "a"},
         {"unknown command", Lines({"TIMEOUT 1", "FOO bar", "END"}), NoPeer, RC_SCRIPT_SYNTAX, 2, "FOO bar", ""},
@@ -156,14 +154,13 @@ TEST_F(ScriptRunTest, OutcomeTable) {
         {"STOP without a debugger goes on", Lines({"STOP", "SEND \"a\"", "END"}), NoPeer, RC_SCRIPT_COMPLETED, 0, "",
          "a"},
         {"empty WAITFOR text", Lines({"WAITFOR \"\"", "END"}), NoPeer, RC_SCRIPT_SYNTAX, 1, "WAITFOR \"\"", ""},
-        {"keyword alone is ignored", Lines({"WAITFOR", "SEND", "PAUSE", "PORT", "END"}), NoPeer, RC_SCRIPT_COMPLETED,
-         0, "", ""},
-        {"HANGUP with the port closed",
-         Lines({"HANGUP", "END"}), [](PortTableComm& c, TestWorld&) { c.SetPortOpen(false); }, RC_PORT_NOT_OPEN, 1,
-         "HANGUP", ""},
+        {"keyword alone is ignored", Lines({"WAITFOR", "SEND", "PAUSE", "PORT", "END"}), NoPeer, RC_SCRIPT_COMPLETED, 0,
+         "", ""},
+        {"HANGUP with the port closed", Lines({"HANGUP", "END"}),
+         [](PortTableComm& c, TestWorld&) { c.SetPortOpen(false); }, RC_PORT_NOT_OPEN, 1, "HANGUP", ""},
         {"PORT 0", Lines({"PORT 0", "END"}), NoPeer, RC_SCRIPT_BAD_PORT, 1, "PORT 0", ""},
-        {"unknown protocol", Lines({"PROTOCOL \"FOO\"", "END"}), NoPeer, RC_SCRIPT_BAD_PROTOCOL, 1,
-         "PROTOCOL \"FOO\"", ""},
+        {"unknown protocol", Lines({"PROTOCOL \"FOO\"", "END"}), NoPeer, RC_SCRIPT_BAD_PROTOCOL, 1, "PROTOCOL \"FOO\"",
+         ""},
         {"protocol name without quotes names a variable", Lines({"PROTOCOL zmodem", "END"}), NoPeer,
          RC_SCRIPT_BAD_PROTOCOL, 1, "PROTOCOL zmodem", ""},
         {"UPLOAD before PROTOCOL", Lines({"UPLOAD \"a.zip\"", "END"}), NoPeer, RC_SCRIPT_NO_PROTOCOL, 1,
@@ -178,10 +175,9 @@ TEST_F(ScriptRunTest, OutcomeTable) {
          Lines({"TIMEOUT 5", "ON_TIMEOUT_GOTO :T", "DIAL \"5551234\"", "SEND \"no\"", ":T", "END"}),
          [](PortTableComm& c, TestWorld&) { c.On("ATDT5551234\r", "BUSY\r\n", 1); }, RC_SCRIPT_COMPLETED, 3,
          "DIAL \"5551234\"", "ATDT5551234\r"},
-        {"DIAL of a number with a comma and a count",
-         Lines({"TIMEOUT 5", "DIAL \"555,1234\",2", "SEND \"on\"", "END"}),
-         [](PortTableComm& c, TestWorld&) { c.On("ATDT555,1234\r", "CONNECT 9600\r\n", 1); }, RC_SCRIPT_COMPLETED,
-         0, "", "ATDT555,1234\ron"},
+        {"DIAL of a number with a comma and a count", Lines({"TIMEOUT 5", "DIAL \"555,1234\",2", "SEND \"on\"", "END"}),
+         [](PortTableComm& c, TestWorld&) { c.On("ATDT555,1234\r", "CONNECT 9600\r\n", 1); }, RC_SCRIPT_COMPLETED, 0,
+         "", "ATDT555,1234\ron"},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,8 +259,9 @@ TEST_F(ScriptRunTest, SettingsRefusedAreRestored) {
     EXPECT_EQ(result, RC_SCRIPT_BAD_SETTINGS);
     EXPECT_EQ(lineNo, 2);
     EXPECT_EQ(comm.Settings(), "2400,N,8,1");
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Script: Initializing the port..", "Script: Port is set at 2400,N,8,1",
-                                                  "Script: Initializing the port.."}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"Script: Initializing the port..", "Script: Port is set at 2400,N,8,1",
+                                        "Script: Initializing the port.."}));
 }
 
 TEST_F(ScriptRunTest, InputIntoVariableThenSend) {
@@ -371,13 +368,12 @@ TEST_F(ScriptRunTest, CancelStopsTheRun) {
     const std::vector<Case> cases = {
         {"before the first line", Lines({"SEND \"x\"", "END"}), -1, 1, "untouched"},
         {"during a pause", Lines({"PAUSE 30", "SEND \"x\"", "END"}), 2, 2, "PAUSE 30"},
-        {"during a wait", Lines({"TIMEOUT 30", "WAITFOR \"never\"", "SEND \"x\"", "END"}), 2, 2,
-         "WAITFOR \"never\""},
+        {"during a wait", Lines({"TIMEOUT 30", "WAITFOR \"never\"", "SEND \"x\"", "END"}), 2, 2, "WAITFOR \"never\""},
         {"in a jump loop without a time limit",
          Lines({"ON_TIMEOUT_GOTO :AGAIN", ":AGAIN", "WAITFOR \"never\"", "SEND \"x\"", "END"}), 5, 3,
          "WAITFOR \"never\""},
-        {"during a transfer, which is aborted",
-         Lines({"PROTOCOL \"ZMODEM\"", "DOWNLOAD", "SEND \"x\"", "END"}), 2, 3, "DOWNLOAD"},
+        {"during a transfer, which is aborted", Lines({"PROTOCOL \"ZMODEM\"", "DOWNLOAD", "SEND \"x\"", "END"}), 2, 3,
+         "DOWNLOAD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,16 +1,16 @@
 // How a script's DOWNLOAD waits for the transfer the control runs.
+#include <gtest/gtest.h>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <memory>
 #include <random>
 
 #include "modem/CommControl.h"
 #include "modem/LineWait.h"
 #include "platform/comm/TransferFactory.h"
-#include "script/results/ResultCodes.h"
 #include "script/ScriptRun.h"
+#include "script/results/ResultCodes.h"
 #include "tests/support/CleanLibraryState.h"
 #include "tests/support/FakeComm.h"
 #include "tests/support/TestWorld.h"
@@ -19,9 +19,7 @@ namespace zorv::test {
 namespace {
 
 TEST(TransferWait, EndsOnEveryFinalStatusAndTheScriptGoesOn) {
-    const struct {
-        int last;
-    } cases[] = {{XFER_IDLE}, {XFER_FAILED}, {XFER_CARRIER_LOST}, {XFER_TIMED_OUT}};
+    const struct { int last; } cases[] = {{XFER_IDLE}, {XFER_FAILED}, {XFER_CARRIER_LOST}, {XFER_TIMED_OUT}};
     for (const auto& c : cases) {
         TestWorld world;
         FakeComm comm(world.pump);
@@ -45,7 +43,6 @@ TEST(TransferWait, EndsOnEveryFinalStatusAndTheScriptGoesOn) {
         EXPECT_LT(world.pump.Now() - 36000, 60);  // ended with the transfer, not by a limit
     }
 }
-
 
 // A control whose DOWNLOAD runs the ZMODEM receiver against a ZMODEM sender of `source`,
 // a few kilobytes of the stream each hundredth of a second of virtual time, as a line
@@ -146,7 +143,7 @@ TEST(TransferWait, CancelDuringTheTransferAbortsItAndKeepsThePart) {
     std::string lineText;
     ScriptRun(comm, script, lineNo, lineText);
     const int result = GETRESULT();
-    CleanLibraryState::Clear();   // before the checks, which may end the test
+    CleanLibraryState::Clear();  // before the checks, which may end the test
 
     EXPECT_EQ(result, RC_CANCELED);
     EXPECT_EQ(lineNo, 3);

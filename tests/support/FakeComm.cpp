@@ -10,9 +10,7 @@ const char* Bool(bool b) { return b ? "True" : "False"; }
 
 FakeComm::FakeComm(VirtualPump& pump) : pump_(pump) {}
 
-void FakeComm::Log(const std::string& member, const std::string& value) {
-    writes_.push_back(member + "=" + value);
-}
+void FakeComm::Log(const std::string& member, const std::string& value) { writes_.push_back(member + "=" + value); }
 
 void FakeComm::RequireOpen(const char* member) const {
     if (!open_) throw Error(ErrorNumber::PortNotOpen, std::string("Port not open (") + member + ")");

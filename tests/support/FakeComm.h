@@ -33,7 +33,7 @@ public:
     void DeliverAfter(double delay, const std::string& text);
     // A modem's command echo: everything sent comes back first.
     void SetEcho(bool on) { echo_ = on; }
-    void SetCarrier(bool on);                       // a drop raises event 7
+    void SetCarrier(bool on);  // a drop raises event 7
     void DropCarrierAfter(double delay);
     // Dropping DTR while a call stands drops the carrier (a modem set to &D2).
     void SetHangUpOnDtrDrop(bool on) { hangUpOnDtrDrop_ = on; }

@@ -2,8 +2,7 @@
 
 namespace zorv::test {
 
-MsgAnswer RecordingUi::MessageBox(const std::string& text, const std::string& title, MsgButtons buttons,
-                                  MsgIcon icon) {
+MsgAnswer RecordingUi::MessageBox(const std::string& text, const std::string& title, MsgButtons buttons, MsgIcon icon) {
     boxes.push_back({text, title, buttons, icon});
     if (!boxAnswers.empty()) {
         MsgAnswer answer = boxAnswers.front();
@@ -13,8 +12,7 @@ MsgAnswer RecordingUi::MessageBox(const std::string& text, const std::string& ti
     return FirstButton(buttons);
 }
 
-std::optional<std::string> RecordingUi::InputBox(const std::string& prompt, const std::string&,
-                                                 const std::string&) {
+std::optional<std::string> RecordingUi::InputBox(const std::string& prompt, const std::string&, const std::string&) {
     inputPrompts.push_back(prompt);
     if (inputAnswers.empty()) return std::nullopt;
     auto answer = inputAnswers.front();

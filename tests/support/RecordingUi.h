@@ -19,8 +19,7 @@ struct RecordedBox {
 
 class RecordingUi : public UiServices {
 public:
-    MsgAnswer MessageBox(const std::string& text, const std::string& title, MsgButtons buttons,
-                         MsgIcon icon) override;
+    MsgAnswer MessageBox(const std::string& text, const std::string& title, MsgButtons buttons, MsgIcon icon) override;
     std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,
                                         const std::string& defaultText) override;
     void Beep() override { ++beeps; }
@@ -28,8 +27,8 @@ public:
     ScreenSize Screen() override { return screen; }
 
     std::vector<RecordedBox> boxes;
-    std::deque<MsgAnswer> boxAnswers;                      // default: the first button
-    std::deque<std::optional<std::string>> inputAnswers;   // nullopt = cancelled
+    std::deque<MsgAnswer> boxAnswers;                     // default: the first button
+    std::deque<std::optional<std::string>> inputAnswers;  // nullopt = cancelled
     std::vector<std::string> inputPrompts;
     int beeps = 0;
     bool waitPointer = false;

@@ -1,8 +1,8 @@
 // Every test binary runs inside a QApplication, so window tests and control tests share
 // one entry point. The platform is offscreen unless the caller chose one.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

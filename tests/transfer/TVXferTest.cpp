@@ -77,8 +77,8 @@ protected:
 TEST_F(TVXferTest, DownloadCases) {
     struct Case {
         const char* name;
-        int protocol;            // the control's XferProtocol before
-        int choose;              // entry picked in the dialog, -1 keeps it
+        int protocol;  // the control's XferProtocol before
+        int choose;    // entry picked in the dialog, -1 keeps it
         std::string typed;
         bool fileControlsEnabled;
         std::vector<std::string> downloads;
@@ -87,9 +87,22 @@ TEST_F(TVXferTest, DownloadCases) {
     };
     const std::vector<Case> cases = {
         {"Zmodem needs no name", XFER_ZMODEM, -1, "", false, {""}, {}, false},
-        {"Xmodem-CRC without a name is refused", XFER_XMODEM_CRC, -1, "", true, {}, {"You must enter a filename!"}, true},
+        {"Xmodem-CRC without a name is refused",
+         XFER_XMODEM_CRC,
+         -1,
+         "",
+         true,
+         {},
+         {"You must enter a filename!"},
+         true},
         {"Xmodem-CRC with a name", XFER_XMODEM_CRC, -1, "NEWS.TXT", true, {"NEWS.TXT"}, {}, false},
-        {"ASCII asks for capture", XFER_XMODEM_CRC, 8, "NEWS.TXT", true, {}, {"To download an ASCII file, turn capture on"},
+        {"ASCII asks for capture",
+         XFER_XMODEM_CRC,
+         8,
+         "NEWS.TXT",
+         true,
+         {},
+         {"To download an ASCII file, turn capture on"},
          false},
     };
     for (const Case& c : cases) {
@@ -201,14 +214,30 @@ TEST_F(TVXferTest, BrowsedFilesWithBlanksAreSentWhole) {
         std::vector<std::string> uploads;
     };
     const std::vector<Case> cases = {
-        {"one file in a folder with a blank", XFER_XMODEM_CRC, {"/data/up dir/A.ZIP"}, "/data/up dir", "A.ZIP",
+        {"one file in a folder with a blank",
+         XFER_XMODEM_CRC,
+         {"/data/up dir/A.ZIP"},
+         "/data/up dir",
+         "A.ZIP",
          {"/data/up dir/A.ZIP"}},
-        {"one file with blanks in its name", XFER_XMODEM_CRC, {"/data/up/A B C.ZIP"}, "/data/up", "A B C.ZIP",
+        {"one file with blanks in its name",
+         XFER_XMODEM_CRC,
+         {"/data/up/A B C.ZIP"},
+         "/data/up",
+         "A B C.ZIP",
          {"/data/up/A B C.ZIP"}},
-        {"several, one with a blank", XFER_ZMODEM, {"/data/my up/A B.ZIP", "/data/my up/C.ZIP"}, "/data/my up",
-         "A B.ZIP C.ZIP", {"/data/my up/A B.ZIP", "/data/my up/C.ZIP"}},
-        {"one from another folder keeps its path", XFER_ZMODEM, {"/data/up/A.ZIP", "/other dir/B.ZIP"}, "/data/up",
-         "A.ZIP /other dir/B.ZIP", {"/data/up/A.ZIP", "/other dir/B.ZIP"}},
+        {"several, one with a blank",
+         XFER_ZMODEM,
+         {"/data/my up/A B.ZIP", "/data/my up/C.ZIP"},
+         "/data/my up",
+         "A B.ZIP C.ZIP",
+         {"/data/my up/A B.ZIP", "/data/my up/C.ZIP"}},
+        {"one from another folder keeps its path",
+         XFER_ZMODEM,
+         {"/data/up/A.ZIP", "/other dir/B.ZIP"},
+         "/data/up",
+         "A.ZIP /other dir/B.ZIP",
+         {"/data/up/A.ZIP", "/other dir/B.ZIP"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,8 +303,9 @@ TEST_F(TVXferTest, UnknownTransferTypeLeavesOnlyCancel) {
     EXPECT_FALSE(nameEnabled);
     EXPECT_FALSE(listEnabled);
     EXPECT_FALSE(DialogAccepted);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error! You must set TV_TransferType\r\nto a valid value before loading "
-                                                   "this\r\nform! (See 'File transfer constants'\r\nin TELVANE.)"});
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"Error! You must set TV_TransferType\r\nto a valid value before loading "
+                                       "this\r\nform! (See 'File transfer constants'\r\nin TELVANE.)"});
 }
 
 TEST_F(TVXferTest, SetProtocolOnly) {

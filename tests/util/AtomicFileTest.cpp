@@ -7,12 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -49,7 +49,7 @@ TEST(AtomicFile, NextWriteRemovesOnlyStaleTemporaryFilesOfItsTarget) {
         time_t age;
         bool removed;
     } cases[] = {
-        {"zorvdial.INI.tmp-Ab3xQz", kOld, true},   // a writer killed mid-write
+        {"zorvdial.INI.tmp-Ab3xQz", kOld, true},  // a writer killed mid-write
         {"zorvdial.INI.tmp-000000", kOld, true},
         {"zorvdial.INI.tmp-Ab3xQy", 0, false},     // just made: its writer may be at work
         {"zorvdial.INI.tmp-Held01", kOld, false},  // its writer holds it (below)

@@ -50,9 +50,9 @@ TEST(SessionLog, TrafficIsWrittenALineAtATimeAsItHappensWithControlsVisible) {
     file.log.Write("transfer", "file \x1b]0;A\x07.ZIP (12 bytes)");
     file.log.Received("tail", 4);
     file.log.Close();
-    EXPECT_EQ(file.Lines(), (std::vector<std::string>{"status Dialing 555-9678", "> ATDT5559678^M", "< ^M^J",
-                                                      "< CONNECT 2400^M^J", "< Password: ", "> x",
-                                                      "transfer file ^[]0;A^G.ZIP (12 bytes)", "< tail"}));
+    EXPECT_EQ(file.Lines(),
+              (std::vector<std::string>{"status Dialing 555-9678", "> ATDT5559678^M", "< ^M^J", "< CONNECT 2400^M^J",
+                                        "< Password: ", "> x", "transfer file ^[]0;A^G.ZIP (12 bytes)", "< tail"}));
 }
 
 TEST(SessionLog, ASecretNeverReachesTheLogHoweverItArrives) {

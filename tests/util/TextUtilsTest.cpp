@@ -21,7 +21,7 @@ TEST(TextUtils, TrimCtlChars) {
         {" \0 \0"s, "", ""},
         {"A\0B"s, "A B", "A B"},
         {" ATZ^M" + std::string(24, ' '), "ATZ^M", " ATZ^M"},  // a fixed-width field
-        {"\tX\t\t", "\tX", "\tX"},                              // only trailing tabs go
+        {"\tX\t\t", "\tX", "\tX"},                             // only trailing tabs go
         {"~OK~", "OK", " OK "},
         {"", "", ""},
     };

@@ -14,12 +14,23 @@ TEST(ToolOptions, NumberValuesAreWholeOrRefused) {
         std::optional<long long> whole;  // within 0..255
         std::optional<double> number;    // within 0.5..100
     } cases[] = {
-        {"3", 3, 3},          {"255", 255, std::nullopt},
-        {"0", 0, std::nullopt}, {"", std::nullopt, std::nullopt},  {"abc", std::nullopt, std::nullopt},
-        {"3x", std::nullopt, std::nullopt}, {" 3", std::nullopt, std::nullopt}, {"3 ", std::nullopt, std::nullopt},
-        {"+3", std::nullopt, std::nullopt}, {"-1", std::nullopt, std::nullopt}, {"256", std::nullopt, std::nullopt},
-        {"2.5", std::nullopt, 2.5},         {"1e1", std::nullopt, 10},         {".5", std::nullopt, 0.5},
-        {"inf", std::nullopt, std::nullopt}, {"nan", std::nullopt, std::nullopt}, {"0x10", std::nullopt, std::nullopt},
+        {"3", 3, 3},
+        {"255", 255, std::nullopt},
+        {"0", 0, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"abc", std::nullopt, std::nullopt},
+        {"3x", std::nullopt, std::nullopt},
+        {" 3", std::nullopt, std::nullopt},
+        {"3 ", std::nullopt, std::nullopt},
+        {"+3", std::nullopt, std::nullopt},
+        {"-1", std::nullopt, std::nullopt},
+        {"256", std::nullopt, std::nullopt},
+        {"2.5", std::nullopt, 2.5},
+        {"1e1", std::nullopt, 10},
+        {".5", std::nullopt, 0.5},
+        {"inf", std::nullopt, std::nullopt},
+        {"nan", std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt},
         {"99999999999999999999", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {

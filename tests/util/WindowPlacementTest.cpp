@@ -16,8 +16,8 @@ TEST(WindowPlacement, Centred) {
     };
     const Case cases[] = {
         {15360, 11520, 6000, 4500, 4680, 3510},
-        {15360, 11520, 6001, 4501, 4679, 3509},     // halves are cut off
-        {1000, 1000, 3001, 1000, -1000, 0},         // larger than the screen
+        {15360, 11520, 6001, 4501, 4679, 3509},  // halves are cut off
+        {1000, 1000, 3001, 1000, -1000, 0},      // larger than the screen
     };
     for (const Case& c : cases) {
         const TwipPoint at = CenteredPosition(c.screenWidth, c.screenHeight, c.width, c.height);
@@ -42,8 +42,8 @@ TEST(WindowPlacement, Cascaded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TwipPoint at = CascadedPosition(c.active, c.active.width - 120, c.active.height - 420, c.width,
-                                              c.height, 15360, 11520);
+        const TwipPoint at =
+            CascadedPosition(c.active, c.active.width - 120, c.active.height - 420, c.width, c.height, 15360, 11520);
         EXPECT_EQ(at.left, c.left);
         EXPECT_EQ(at.top, c.top);
     }

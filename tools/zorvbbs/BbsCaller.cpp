@@ -84,8 +84,7 @@ void BbsCaller::Prompt(State state) {
 }
 
 bool BbsCaller::SecretField() const {
-    return state_ == State::Password ||
-           (state_ == State::LastName && account_ && account_->variant == LoginVariant::A);
+    return state_ == State::Password || (state_ == State::LastName && account_ && account_->variant == LoginVariant::A);
 }
 
 void BbsCaller::Feed(const char* data, size_t length, double now) {
@@ -169,12 +168,11 @@ void BbsCaller::OnLine(const std::string& typed) {
         Prompt(State::LastName);
         break;
     case State::LastName:
-        if (account_ && account_->variant == LoginVariant::A) PasswordChecked(typed == account_->password, State::LastName);
+        if (account_ && account_->variant == LoginVariant::A)
+            PasswordChecked(typed == account_->password, State::LastName);
         else Prompt(State::Password);
         break;
-    case State::Password:
-        PasswordChecked(account_ && typed == account_->password, State::Password);
-        break;
+    case State::Password: PasswordChecked(account_ && typed == account_->password, State::Password); break;
     case State::RegisterOrContinue:
         if (key == "C") Prompt(State::RegisterNew);
         else {
@@ -229,8 +227,7 @@ void BbsCaller::OnLine(const std::string& typed) {
         }
         break;
     case State::Transfer:
-    case State::Done:
-        break;
+    case State::Done: break;
     }
 }
 
@@ -343,9 +340,7 @@ void BbsCaller::CarrierLost() {
     }
 }
 
-bool BbsCaller::HasOutput() {
-    return !out_.empty() || (transfer_ && transfer_->WantsToSend());
-}
+bool BbsCaller::HasOutput() { return !out_.empty() || (transfer_ && transfer_->WantsToSend()); }
 
 std::string BbsCaller::TakeOutput(size_t room) {
     std::string chunk = out_.substr(0, room);

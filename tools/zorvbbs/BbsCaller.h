@@ -51,8 +51,8 @@ inline constexpr const char* kWrongPassword = "Incorrect password.";
 inline constexpr const char* kGoodbye = "Goodbye";
 
 struct CallerOptions {
-    double idleLimit = 300;          // seconds without a keystroke before hanging up
-    double transferTimeout = 10;     // seconds without an answer before asking again
+    double idleLimit = 300;       // seconds without a keystroke before hanging up
+    double transferTimeout = 10;  // seconds without an answer before asking again
 };
 
 class BbsCaller : public CallSession {
@@ -87,8 +87,18 @@ public:
 
 private:
     enum class State {
-        Graphics, FirstName, LastName, Password, RegisterOrContinue, RegisterNew,
-        MessageScan, MainMenu, FileName, Protocol, Transfer, Done
+        Graphics,
+        FirstName,
+        LastName,
+        Password,
+        RegisterOrContinue,
+        RegisterNew,
+        MessageScan,
+        MainMenu,
+        FileName,
+        Protocol,
+        Transfer,
+        Done
     };
 
     void TakeInput();
@@ -111,8 +121,8 @@ private:
 
     State state_ = State::Graphics;
     std::string out_;
-    std::string input_;          // typed ahead, not yet taken as lines
-    std::string line_;           // the line being typed at the current prompt
+    std::string input_;  // typed ahead, not yet taken as lines
+    std::string line_;   // the line being typed at the current prompt
     bool lineHasCan_ = false;
     double now_ = 0;
     double lastKey_ = 0;

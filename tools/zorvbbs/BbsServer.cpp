@@ -30,9 +30,9 @@ constexpr int kTickMs = 20;
 constexpr qint64 kBurst = 1024;
 constexpr qint64 kReadBuffer = 16 * 1024;  // bytes from a caller held by the board unread
 constexpr int kBacklog = 64;
-constexpr int kAcceptBatch = 16;           // calls taken at once before others get their turn
-constexpr int kAcceptPauseMs = 500;        // after the system refused us a descriptor
-constexpr int kRefusalGraceMs = 2000;      // for a refused caller to read why and hang up
+constexpr int kAcceptBatch = 16;       // calls taken at once before others get their turn
+constexpr int kAcceptPauseMs = 500;    // after the system refused us a descriptor
+constexpr int kRefusalGraceMs = 2000;  // for a refused caller to read why and hang up
 
 double Seconds() {
     static QElapsedTimer clock = [] {
@@ -49,7 +49,11 @@ double Seconds() {
 class TelnetCall : public QObject {
 public:
     TelnetCall(BbsServer& server, QTcpSocket* socket, int id)
-        : QObject(&server), server_(server), socket_(socket), id_(id), telnet_(TelnetCodec::Role::Server),
+        : QObject(&server),
+          server_(server),
+          socket_(socket),
+          id_(id),
+          telnet_(TelnetCodec::Role::Server),
           caller_(server.NewSession(id)) {
         socket_->setParent(this);
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -67,8 +71,7 @@ public:
             Pump();
             // A caller that takes nothing in does not take the goodbye either: once the
             // board has hung up, a line that carries nothing out for the idle limit is cut.
-            if (!ended_ && caller_->HangUpRequested() &&
-                Seconds() - lastWritten_ > server_.options.caller.idleLimit) {
+            if (!ended_ && caller_->HangUpRequested() && Seconds() - lastWritten_ > server_.options.caller.idleLimit) {
                 Gone("the caller took nothing in after the goodbye");
                 socket_->abort();
             }
@@ -136,7 +139,8 @@ private:
             if (chunk.empty()) break;
             Send(chunk, true);
             if (caller_->InTransfer() && server_.ShouldDrop(caller_->TransferBytesOut())) {
-                server_.Log(id_, "dropping the line in the middle of the transfer, " + std::to_string(caller_->TransferBytesOut()) + " bytes into it");
+                server_.Log(id_, "dropping the line in the middle of the transfer, " +
+                                     std::to_string(caller_->TransferBytesOut()) + " bytes into it");
                 Gone("line dropped");
                 // What was sent is on the line, the rest is lost with it. (Writing out
                 // may call us back; the call has ended by then.)
@@ -172,7 +176,7 @@ private:
     QTimer tick_;
     bool ended_ = false;
     bool pumping_ = false;
-    double budget_ = kBurst;         // bytes the line may carry right now
+    double budget_ = kBurst;  // bytes the line may carry right now
     double refilled_ = Seconds();
     double lastWritten_ = Seconds();  // when the line last took bytes from us
 };
@@ -180,9 +184,7 @@ private:
 // The caller on the pseudo-terminal: raw bytes, no telnet.
 class BbsServer::PtyCall {
 public:
-    PtyCall(BbsServer& server, int fd, int id)
-        : server_(server), fd_(fd), id_(id),
-          caller_(server.NewSession(id)) {
+    PtyCall(BbsServer& server, int fd, int id) : server_(server), fd_(fd), id_(id), caller_(server.NewSession(id)) {
         server_.Log(id_, "caller opened the line");
         caller_->Start(Seconds());
     }
@@ -202,7 +204,8 @@ public:
             if (n <= 0) break;
             pending_.erase(0, static_cast<size_t>(n));
             if (caller_->InTransfer() && server_.ShouldDrop(caller_->TransferBytesOut())) {
-                server_.Log(id_, "dropping the line in the middle of the transfer, " + std::to_string(caller_->TransferBytesOut()) + " bytes into it");
+                server_.Log(id_, "dropping the line in the middle of the transfer, " +
+                                     std::to_string(caller_->TransferBytesOut()) + " bytes into it");
                 caller_->CarrierLost();
                 return false;
             }
@@ -308,7 +311,8 @@ void BbsServer::OnIncoming() {
         if (fd < 0) {
             // Out of descriptors (or memory) the call stays queued and the port keeps
             // reporting it: stop looking for a while instead of asking again at once.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) PauseAccepting(std::strerror(errno));
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                PauseAccepting(std::strerror(errno));
             return;
         }
         if (acceptFailing_) {

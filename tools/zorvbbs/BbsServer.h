@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
+#include <vector>
 #include "tools/zorvbbs/Accounts.h"
 #include "tools/zorvbbs/BbsCaller.h"
 #include "tools/zorvbbs/FileArea.h"
 #include "util/SessionLog.h"
-#include <vector>
 
 class QSocketNotifier;
 class QTimer;
@@ -21,10 +21,10 @@ namespace zorv::bbs {
 
 struct ServerOptions {
     CallerOptions caller;
-    bool busy = false;          // every call finds the line busy
-    long long dropAfter = -1;   // hang up a transfer after this many bytes of it (-1: never)
-    int drops = 1;              // how many transfers are cut that way
-    long long cps = 0;          // bytes a second a call's line carries (0: no limit)
+    bool busy = false;         // every call finds the line busy
+    long long dropAfter = -1;  // hang up a transfer after this many bytes of it (-1: never)
+    int drops = 1;             // how many transfers are cut that way
+    long long cps = 0;         // bytes a second a call's line carries (0: no limit)
     // Telnet calls at once, in all and from one address; a call over either is told so
     // and hung up at once.
     int maxCalls = 100;
@@ -69,7 +69,7 @@ private:
     void PollPty();
 
     std::FILE* log_;
-    int listenFd_ = -1;         // the telnet port; in busy mode bound but not listening
+    int listenFd_ = -1;  // the telnet port; in busy mode bound but not listening
     std::unique_ptr<QSocketNotifier> incoming_;
     std::unique_ptr<QTimer> acceptPause_;
     bool acceptFailing_ = false;

@@ -80,8 +80,7 @@ std::vector<FileArea::Entry> FileArea::List() const {
     while (const dirent* d = ::readdir(dir)) {
         const std::string name = d->d_name;
         struct stat st;
-        if (!PlainName(name) || ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode))
+        if (!PlainName(name) || ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
         entries.push_back({name, static_cast<long long>(st.st_size)});
     }

@@ -70,19 +70,18 @@ void ReplayCaller::Match(double now) {
         const SessionTurn& turn = turns_[next_];
         size_t used = 0;
         switch (CompareSent(turn.text, input_, used)) {
-            case SentComparison::Partial:
-                return;
-            case SentComparison::Differs:
-                log_("the caller sent " + Quoted(input_) + " where the recording has " + Quoted(turn.text) +
-                     ": the replay ends");
-                hangUp_ = true;
-                return;
-            case SentComparison::Whole:
-                input_.erase(0, used);
-                anchor_ = turn.end;
-                ++next_;
-                HandOver(now);
-                break;
+        case SentComparison::Partial: return;
+        case SentComparison::Differs:
+            log_("the caller sent " + Quoted(input_) + " where the recording has " + Quoted(turn.text) +
+                 ": the replay ends");
+            hangUp_ = true;
+            return;
+        case SentComparison::Whole:
+            input_.erase(0, used);
+            anchor_ = turn.end;
+            ++next_;
+            HandOver(now);
+            break;
         }
     }
 }

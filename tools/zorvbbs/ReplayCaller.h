@@ -42,9 +42,9 @@ private:
         double at;
         std::string text;
     };
-    std::vector<Due> due_;   // received text waiting for its time
+    std::vector<Due> due_;  // received text waiting for its time
     std::string out_;
-    std::string input_;      // sent by the caller, not yet matched
+    std::string input_;  // sent by the caller, not yet matched
     bool hangUp_ = false;
 };
 

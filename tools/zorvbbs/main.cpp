@@ -75,14 +75,15 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption busy("busy", "Refuse every call, so callers find the line busy.");
     const QCommandLineOption log("log", "Append the call log to FILE instead of standard error.", "file");
     const QCommandLineOption pty("pty", "Serve a pseudo-terminal, as a board on a serial line, instead of TCP.");
-    const QCommandLineOption idle("idle", "Hang up on a caller silent for this many seconds (default 300).",
-                                  "seconds", "300");
+    const QCommandLineOption idle("idle", "Hang up on a caller silent for this many seconds (default 300).", "seconds",
+                                  "300");
     const QCommandLineOption dropAfter("drop-after",
                                        "Drop the line once a transfer has sent this many bytes, to try out "
                                        "broken calls.",
                                        "bytes");
-    const QCommandLineOption cps("cps", "Carry at most this many bytes a second on each call, as a modem line "
-                                        "would (default: no limit).",
+    const QCommandLineOption cps("cps",
+                                 "Carry at most this many bytes a second on each call, as a modem line "
+                                 "would (default: no limit).",
                                  "bytes", "0");
     const QCommandLineOption drops("drops", "How many transfers --drop-after cuts (default 1).", "count", "1");
     const zorv::bbs::ServerOptions defaults;

@@ -90,9 +90,9 @@ bool HaveDisplay() {
 int main(int argc, char** argv) {
     zorv::ToolCommandLine commandLine("zorvmodems", kHelp);
     QCommandLineParser& parser = commandLine.Parser();
-    const QCommandLineOption portOption("port", "", "N"), tagOption("tag", "", "TAG"), configOption("config", "", "DIR"),
-        databaseOption("database", "", "DIR"), portSettingsOption("port-settings", ""), initOption("init", ""),
-        listPortsOption("list-ports", "");
+    const QCommandLineOption portOption("port", "", "N"), tagOption("tag", "", "TAG"),
+        configOption("config", "", "DIR"), databaseOption("database", "", "DIR"),
+        portSettingsOption("port-settings", ""), initOption("init", ""), listPortsOption("list-ports", "");
     parser.addOptions(
         {portOption, tagOption, configOption, databaseOption, portSettingsOption, initOption, listPortsOption});
     if (const std::optional<int> end = commandLine.Parse(argc, argv)) return *end;
@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
     if (mode == Mode::PortSettings) {
         zorv::SetPortSettings(comm);
         // The dialog stores the port number last, and only once the port opened.
-        const std::string stored = zorv::ReadIniKey(zorv::ini::PortSection(tag), zorv::ini::kCommPort.name,
-                                                    zorv::ini::kCommPort.readLimit);
+        const std::string stored =
+            zorv::ReadIniKey(zorv::ini::PortSection(tag), zorv::ini::kCommPort.name, zorv::ini::kCommPort.readLimit);
         if (!stored.empty()) {
             std::printf("COM%s: %s\n", stored.c_str(), comm.Settings().c_str());
             status = kExitChosen;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "config/IniFile.h"
 #include "modem/LineWait.h"
@@ -26,10 +26,10 @@
 #include "platform/comm/PortDescription.h"
 #include "platform/comm/TransferProgressText.h"
 #include "script/ScriptCheck.h"
-#include "script/ScriptReplay.h"
-#include "script/results/ResultCodes.h"
 #include "script/ScriptLanguage.h"
+#include "script/ScriptReplay.h"
 #include "script/ScriptRun.h"
+#include "script/results/ResultCodes.h"
 #include "script/results/StatusText.h"
 #include "util/Error.h"
 #include "util/EventPump.h"
@@ -45,7 +45,7 @@ namespace {
 constexpr int kExitCompleted = 0;     // the script reached END with no time-out pending
 constexpr int kExitNotCompleted = 1;  // any other ending: see the printed result
 constexpr int kExitUsage = 2;
-constexpr int kExitPortFailed = 3;    // --port N could not be opened
+constexpr int kExitPortFailed = 3;  // --port N could not be opened
 constexpr int kExitScriptUnreadable = 4;
 constexpr int kExitTransferIncomplete = 5;  // a transfer the script started did not end whole
 
@@ -106,8 +106,7 @@ const char* const kHelp =
 // Boxes and questions on the terminal.
 class TerminalUi : public zorv::UiServices {
 public:
-    zorv::MsgAnswer MessageBox(const std::string&, const std::string&, zorv::MsgButtons,
-                               zorv::MsgIcon) override {
+    zorv::MsgAnswer MessageBox(const std::string&, const std::string&, zorv::MsgButtons, zorv::MsgIcon) override {
         return zorv::MsgAnswer::Ok;  // MsgBox has written the text to standard error
     }
     std::optional<std::string> InputBox(const std::string& prompt, const std::string& title,

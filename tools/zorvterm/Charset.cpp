@@ -60,9 +60,9 @@ bool CharsetByName(const std::string& name, Charset& charset) {
 
 const char* CharsetName(Charset charset) {
     switch (charset) {
-        case Charset::Cp437: return "cp437";
-        case Charset::Latin1: return "latin1";
-        case Charset::Utf8: break;
+    case Charset::Cp437: return "cp437";
+    case Charset::Latin1: return "latin1";
+    case Charset::Utf8: break;
     }
     return "utf-8";
 }
@@ -105,9 +105,9 @@ std::string RemoteText::Convert(std::string_view bytes) {
     for (char ch : bytes) {
         const auto byte = static_cast<unsigned char>(ch);
         switch (charset_) {
-            case Charset::Cp437: decoded_ += Cp437Char(byte); break;
-            case Charset::Latin1: decoded_ += byte; break;
-            case Charset::Utf8: utf8_.Feed(byte, decoded_); break;
+        case Charset::Cp437: decoded_ += Cp437Char(byte); break;
+        case Charset::Latin1: decoded_ += byte; break;
+        case Charset::Utf8: utf8_.Feed(byte, decoded_); break;
         }
     }
     std::string out;
@@ -122,46 +122,45 @@ std::string RemoteText::Convert(std::string_view bytes) {
 // hide an ESC from this parser that the user's terminal would still see.
 void RemoteText::Take(char32_t c, std::string& out) {
     switch (state_) {
-        case State::String:
-            if (c == kEsc) state_ = State::StringEscape;
-            else if (c == kSt || c == kCan || c == kSub || (c == kBel && oscString_)) state_ = State::Ground;
-            return;
-        case State::StringEscape:
-            // ESC \ is ST; ESC and anything else ends the string too and starts a sequence.
-            state_ = State::Ground;
-            if (c == '\\') return;
-            Take(kEsc, out);
-            Take(c, out);
-            return;
-        case State::Escape:
-        case State::Csi: {
-            if (c == kEsc || c == kCan || c == kSub || c < 0x20 || c > kDel) {
-                Abandon();
-                if (c != kCan && c != kSub) Take(c, out);
-                return;
-            }
-            if (c == kDel) return;  // ignored inside a sequence, as terminals do
-            const bool escape = state_ == State::Escape;
-            // ESC and a character from @ to _ with nothing between is a C1 control.
-            if (escape && sequence_.size() == 1 && c >= 0x40 && c <= 0x5F) {
-                Control1(c + 0x40, true, out);
-                return;
-            }
-            if (escape && sequence_.size() == 1 && c == '%') dropSequence_ = true;
-            sequence_ += static_cast<char>(c);
-            if (sequence_.size() > kLongestSequence) {
-                dropSequence_ = true;
-                sequence_.resize(2);
-            }
-            // An escape sequence ends with a character from 0 on, a CSI sequence from @ on.
-            const bool final = c >= (escape ? 0x30u : 0x40u);
-            if (!final) return;
-            if (!dropSequence_) out += sequence_;
+    case State::String:
+        if (c == kEsc) state_ = State::StringEscape;
+        else if (c == kSt || c == kCan || c == kSub || (c == kBel && oscString_)) state_ = State::Ground;
+        return;
+    case State::StringEscape:
+        // ESC \ is ST; ESC and anything else ends the string too and starts a sequence.
+        state_ = State::Ground;
+        if (c == '\\') return;
+        Take(kEsc, out);
+        Take(c, out);
+        return;
+    case State::Escape:
+    case State::Csi: {
+        if (c == kEsc || c == kCan || c == kSub || c < 0x20 || c > kDel) {
             Abandon();
+            if (c != kCan && c != kSub) Take(c, out);
             return;
         }
-        case State::Ground:
-            break;
+        if (c == kDel) return;  // ignored inside a sequence, as terminals do
+        const bool escape = state_ == State::Escape;
+        // ESC and a character from @ to _ with nothing between is a C1 control.
+        if (escape && sequence_.size() == 1 && c >= 0x40 && c <= 0x5F) {
+            Control1(c + 0x40, true, out);
+            return;
+        }
+        if (escape && sequence_.size() == 1 && c == '%') dropSequence_ = true;
+        sequence_ += static_cast<char>(c);
+        if (sequence_.size() > kLongestSequence) {
+            dropSequence_ = true;
+            sequence_.resize(2);
+        }
+        // An escape sequence ends with a character from 0 on, a CSI sequence from @ on.
+        const bool final = c >= (escape ? 0x30u : 0x40u);
+        if (!final) return;
+        if (!dropSequence_) out += sequence_;
+        Abandon();
+        return;
+    }
+    case State::Ground: break;
     }
     if (c == kEsc) {
         state_ = State::Escape;
@@ -177,30 +176,29 @@ void RemoteText::Take(char32_t c, std::string& out) {
 void RemoteText::Control1(char32_t c, bool sevenBit, std::string& out) {
     Abandon();
     switch (c) {
-        case kCsi:
-            // The one-character CSI is parsed like ESC [ but not written: the user's
-            // terminal would obey it, and no screen on a line sends it.
-            state_ = State::Csi;
-            sequence_ = "\x1b[";
-            dropSequence_ = !sevenBit;
-            return;
-        case kOsc:
-        case kDcs:
-        case kSos:
-        case kPm:
-        case kApc:
-            state_ = State::String;
-            oscString_ = c == kOsc;
-            return;
-        case kSt:
-            return;
-        default:
-            // The other controls as ESC sequences (index, reverse index, next line...)
-            // are a screen's; on their own they are dropped.
-            if (!sevenBit) return;
-            out += '\x1b';
-            out += static_cast<char>(c - 0x40);
-            return;
+    case kCsi:
+        // The one-character CSI is parsed like ESC [ but not written: the user's
+        // terminal would obey it, and no screen on a line sends it.
+        state_ = State::Csi;
+        sequence_ = "\x1b[";
+        dropSequence_ = !sevenBit;
+        return;
+    case kOsc:
+    case kDcs:
+    case kSos:
+    case kPm:
+    case kApc:
+        state_ = State::String;
+        oscString_ = c == kOsc;
+        return;
+    case kSt: return;
+    default:
+        // The other controls as ESC sequences (index, reverse index, next line...)
+        // are a screen's; on their own they are dropped.
+        if (!sevenBit) return;
+        out += '\x1b';
+        out += static_cast<char>(c - 0x40);
+        return;
     }
 }
 

@@ -42,7 +42,7 @@ public:
 
 private:
     char32_t char_ = 0;
-    int missing_ = 0;                  // continuation bytes still to come
+    int missing_ = 0;                               // continuation bytes still to come
     unsigned char lowest_ = 0x80, highest_ = 0xBF;  // the range the next one must be in
 };
 
@@ -55,7 +55,10 @@ private:
     enum class State { Ground, Escape, Csi, String, StringEscape };
     void Take(char32_t c, std::string& out);
     void Control1(char32_t c, bool sevenBit, std::string& out);
-    void Abandon() { state_ = State::Ground; sequence_.clear(); }
+    void Abandon() {
+        state_ = State::Ground;
+        sequence_.clear();
+    }
 
     Charset charset_;
     Utf8Decoder utf8_;

@@ -118,11 +118,11 @@ LineEditor::Outcome LineEditor::Take(std::string& keys) {
         else if (key == kEsc) {
             if (used == keys.size()) outcome = Outcome::Cancelled;
             else inEscape_ = true;
-        }
-        else if (byte == 0x7f || byte == 0x08) {
+        } else if (byte == 0x7f || byte == 0x08) {
             if (!answer_.empty()) {
                 // A UTF-8 character goes as a whole.
-                while (!answer_.empty() && (static_cast<unsigned char>(answer_.back()) & 0xC0) == 0x80) answer_.pop_back();
+                while (!answer_.empty() && (static_cast<unsigned char>(answer_.back()) & 0xC0) == 0x80)
+                    answer_.pop_back();
                 if (!answer_.empty()) answer_.pop_back();
             }
         } else if (key == 0x15) answer_.clear();  // Ctrl-U

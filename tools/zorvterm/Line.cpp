@@ -98,8 +98,8 @@ int FindModem(const std::string& settings, const std::string& database) {
     if (!modems.Load()) return 1;
     const int closest = ClosestModemRecord(said, modems.ModemTable());
     if (closest < 0) {
-        std::printf("No modem of %s fits that; choose one with zorvmodems --port %d.\n",
-                    modems.DatabasePath().c_str(), port);
+        std::printf("No modem of %s fits that; choose one with zorvmodems --port %d.\n", modems.DatabasePath().c_str(),
+                    port);
         return 1;
     }
     const ModemRecord& record = modems.ModemTable()[static_cast<size_t>(closest)];
@@ -112,8 +112,8 @@ int FindModem(const std::string& settings, const std::string& database) {
         std::puts("Not stored.");
         return 1;
     }
-    const bool stored = StoreModemChoice("", record) &&
-                        WriteIniKey(ini::PortSection(""), ini::kCommPort.name, std::to_string(port));
+    const bool stored =
+        StoreModemChoice("", record) && WriteIniKey(ini::PortSection(""), ini::kCommPort.name, std::to_string(port));
     if (!stored) {
         std::fprintf(stderr, "zorvterm: the modem could not be stored in %s\n", IniFilePath().c_str());
         return 1;

@@ -1,7 +1,7 @@
 #include "tools/zorvterm/StatusLine.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include "tools/zorvterm/RawTerminal.h"
 

@@ -14,15 +14,15 @@
 #include "modem/LineWait.h"
 #include "platform/comm/TransferFactory.h"
 #include "protocols/core/RemoteText.h"
-#include "script/results/StatusText.h"
 #include "script/ScriptRecorder.h"
-#include "util/SessionLog.h"
 #include "script/results/RecordingTrace.h"
 #include "script/results/ResultCodes.h"
+#include "script/results/StatusText.h"
 #include "transfer/AsciiSend.h"
 #include "transfer/TVXfer.h"
 #include "util/Error.h"
 #include "util/EventPump.h"
+#include "util/SessionLog.h"
 #include "util/TextUtils.h"
 
 namespace zorv::term {
@@ -47,17 +47,20 @@ namespace {
 constexpr char kCtrlC = 0x03;
 constexpr int kDialAttempts = 1;
 constexpr int kDialTimeoutSeconds = 60;
-constexpr std::string_view kZmodemStart{"**\x18" "B0", 5};
+constexpr std::string_view kZmodemStart{
+    "**\x18"
+    "B0",
+    5};
 constexpr std::string_view kRzCommand{"rz\r"};
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 const char* HandshakeName(int mode) {
     switch (mode) {
-        case 1: return "XON/XOFF";
-        case 2: return "RTS/CTS";
-        case 3: return "RTS/CTS and XON/XOFF";
-        default: return "none";
+    case 1: return "XON/XOFF";
+    case 2: return "RTS/CTS";
+    case 3: return "RTS/CTS and XON/XOFF";
+    default: return "none";
     }
 }
 
@@ -110,7 +113,7 @@ Session::Session(PortComm& comm, SessionOptions options)
     };
     QObject::connect(&signalWatch_, &QTimer::timeout, seeSignals);
     if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        signalWatch_.start(50);   // no pipe: look for the flags the old way
+        signalWatch_.start(50);  // no pipe: look for the flags the old way
     } else {
         signalNotifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
         QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [seeSignals] {
@@ -211,15 +214,15 @@ void Session::SendKeys(const std::string& keys) {
 
 void Session::OnCommEvent() {
     switch (comm_.EventCode()) {
-        case COMM_EV_RECEIVE: ShowReceived(); break;
-        case COMM_EV_ZMODEM_START: StartAutoDownload(); break;
-        case COMM_EV_XFER_STATUS: TransferStatusChanged(); break;
-        case COMM_EV_CARRIER_DROP:
-            tail_.Stop();
-            tailTimer_.stop();
-            Say("Carrier lost: the call has ended");
-            break;
-        default: break;
+    case COMM_EV_RECEIVE: ShowReceived(); break;
+    case COMM_EV_ZMODEM_START: StartAutoDownload(); break;
+    case COMM_EV_XFER_STATUS: TransferStatusChanged(); break;
+    case COMM_EV_CARRIER_DROP:
+        tail_.Stop();
+        tailTimer_.stop();
+        Say("Carrier lost: the call has ended");
+        break;
+    default: break;
     }
 }
 
@@ -313,14 +316,12 @@ void Session::ShowProgress() {
     status_.Show(outcome_, false);
 }
 
-void Session::WatchTail() {
-    tailTimer_.start(std::max(0, static_cast<int>((tail_.EndsAt() - Now()) * 1000) + 1));
-}
+void Session::WatchTail() { tailTimer_.start(std::max(0, static_cast<int>((tail_.EndsAt() - Now()) * 1000) + 1)); }
 
 void Session::TailEnded() {
     tailTimer_.stop();
     status_.Show(outcome_ + (tail_.Ending() == TransferTail::End::Longest ? "; the sender did not stop"
-                                                                           : "; the sender has stopped"),
+                                                                          : "; the sender has stopped"),
                  false);
 }
 
@@ -335,24 +336,24 @@ void Session::Ask(const std::string& question, std::function<void(const std::str
 
 void Session::RunCommand(Command command) {
     switch (command) {
-        case Command::Dial:
-            Ask("Dial (number or phone-book entry): ", [this](const std::string& number) {
-                if (!TrimBlanks(number).empty()) Later([this, number] { Dial(number); });
-            });
-            break;
-        case Command::HangUp: Later([this] { HangUp(); }); break;
-        case Command::Send: ChooseProtocol(true); break;
-        case Command::Receive: ChooseProtocol(false); break;
-        case Command::Record: ToggleRecording(); break;
-        case Command::Capture: ToggleCapture(); break;
-        case Command::Echo:
-            localEcho_ = !localEcho_;
-            Say(localEcho_ ? "Local echo on" : "Local echo off");
-            break;
-        case Command::LineInfo: ShowLineInfo(); break;
-        case Command::Help: ShowHelp(); break;
-        case Command::Quit: quit_ = true; break;
-        case Command::None: break;
+    case Command::Dial:
+        Ask("Dial (number or phone-book entry): ", [this](const std::string& number) {
+            if (!TrimBlanks(number).empty()) Later([this, number] { Dial(number); });
+        });
+        break;
+    case Command::HangUp: Later([this] { HangUp(); }); break;
+    case Command::Send: ChooseProtocol(true); break;
+    case Command::Receive: ChooseProtocol(false); break;
+    case Command::Record: ToggleRecording(); break;
+    case Command::Capture: ToggleCapture(); break;
+    case Command::Echo:
+        localEcho_ = !localEcho_;
+        Say(localEcho_ ? "Local echo on" : "Local echo off");
+        break;
+    case Command::LineInfo: ShowLineInfo(); break;
+    case Command::Help: ShowHelp(); break;
+    case Command::Quit: quit_ = true; break;
+    case Command::None: break;
     }
 }
 
@@ -361,26 +362,27 @@ void Session::ChooseProtocol(bool sending) {
         Say("A transfer runs already");
         return;
     }
-    const std::string question = std::string(sending ? "Send" : "Receive") +
-                                 " with z)modem x)modem y)modem k)ermit" + (sending ? " a)scii" : "") + ": ";
+    const std::string question = std::string(sending ? "Send" : "Receive") + " with z)modem x)modem y)modem k)ermit" +
+                                 (sending ? " a)scii" : "") + ": ";
     Ask(question, [this, sending](const std::string& answer) {
         const char key = answer.empty() ? 'z' : static_cast<char>(answer[0] | 0x20);
         int protocol = -1;
         bool ascii = false;
         switch (key) {
-            case 'z': protocol = XFER_ZMODEM; break;
-            case 'x': protocol = XFER_XMODEM_CRC; break;
-            case 'y': protocol = XFER_YMODEM_BATCH; break;
-            case 'k': protocol = XFER_KERMIT; break;
-            case 'a': ascii = sending; break;
-            default: break;
+        case 'z': protocol = XFER_ZMODEM; break;
+        case 'x': protocol = XFER_XMODEM_CRC; break;
+        case 'y': protocol = XFER_YMODEM_BATCH; break;
+        case 'k': protocol = XFER_KERMIT; break;
+        case 'a': ascii = sending; break;
+        default: break;
         }
         if (protocol < 0 && !ascii) {
             Say("No such protocol");
             return;
         }
         if (sending) {
-            Ask("File to send: ", [this, protocol, ascii](const std::string& name) { SendFile(protocol, ascii, name); });
+            Ask("File to send: ",
+                [this, protocol, ascii](const std::string& name) { SendFile(protocol, ascii, name); });
         } else if (protocol == XFER_XMODEM_CRC) {
             // XMODEM carries no name: the user gives it one.
             Ask("Store as: ", [this, protocol](const std::string& name) { ReceiveFile(protocol, name); });
@@ -415,8 +417,7 @@ bool Session::StartRecording(const std::string& fileName) {
         // A script recorded at the terminal is meant to be replayed unattended: each wait
         // gets a time-out that hangs up, and what the board did not show is asked for on
         // replay rather than kept in the file.
-        ScriptRecord(comm_, fileName, kRecordTailLength,
-                     RecordingOptions{.guarded = true, .askedTexts = &askedTexts_});
+        ScriptRecord(comm_, fileName, kRecordTailLength, RecordingOptions{.guarded = true, .askedTexts = &askedTexts_});
     } catch (const Error& error) {
         Say(error.description());
         return false;
@@ -472,9 +473,12 @@ void Session::ToggleRecording() {
         StopRecording();
         return;
     }
-    Ask("Record a script into: ", [this](const std::string& name) {
-        if (!TrimBlanks(name).empty()) StartRecording(TrimBlanks(name));
-    }, options_.recordFile.empty() ? "session.scr" : options_.recordFile);
+    Ask(
+        "Record a script into: ",
+        [this](const std::string& name) {
+            if (!TrimBlanks(name).empty()) StartRecording(TrimBlanks(name));
+        },
+        options_.recordFile.empty() ? "session.scr" : options_.recordFile);
 }
 
 void Session::ToggleCapture() {
@@ -484,16 +488,19 @@ void Session::ToggleCapture() {
         Say("Capture to " + captureName_ + " ended");
         return;
     }
-    Ask("Capture into: ", [this](const std::string& name) {
-        if (name.empty()) return;
-        capture_ = std::fopen(name.c_str(), "ab");
-        if (!capture_) {
-            Say("Cannot write " + name + ": " + std::strerror(errno));
-            return;
-        }
-        captureName_ = name;
-        Say("Capturing into " + name);
-    }, "capture.txt");
+    Ask(
+        "Capture into: ",
+        [this](const std::string& name) {
+            if (name.empty()) return;
+            capture_ = std::fopen(name.c_str(), "ab");
+            if (!capture_) {
+                Say("Cannot write " + name + ": " + std::strerror(errno));
+                return;
+            }
+            captureName_ = name;
+            Say("Capturing into " + name);
+        },
+        "capture.txt");
 }
 
 void Session::ShowLineInfo() {

@@ -36,8 +36,8 @@ namespace zorv::term {
 struct SessionOptions {
     Charset charset = Charset::Cp437;
     char commandKey = 0x01;
-    std::string recordFile;        // the script file the menu offers to record into
-    std::string lineName;          // how the line settings name the line
+    std::string recordFile;  // the script file the menu offers to record into
+    std::string lineName;    // how the line settings name the line
 };
 
 // Boxes the library shows go to the status line; it asks nothing of the user.
@@ -94,8 +94,7 @@ private:
     void WatchTail();
     void TailEnded();
     void RunCommand(Command command);
-    void Ask(const std::string& question, std::function<void(const std::string&)> then,
-             const std::string& answer = "");
+    void Ask(const std::string& question, std::function<void(const std::string&)> then, const std::string& answer = "");
     void Later(std::function<void()> action) { pending_.push_back(std::move(action)); }
     void Say(const std::string& text) { status_.Show(text, false); }
 
@@ -122,9 +121,9 @@ private:
     StatusLine status_{1};
     StatusLineUi ui_{status_};
     std::unique_ptr<QSocketNotifier> keyNotifier_;
-    std::string typed_;             // keys read, not yet taken
+    std::string typed_;  // keys read, not yet taken
     std::deque<std::function<void()>> pending_;
-    int busy_ = 0;                  // a library operation runs
+    int busy_ = 0;  // a library operation runs
     bool quit_ = false;
     bool localEcho_ = false;
     std::FILE* capture_ = nullptr;
@@ -139,13 +138,13 @@ private:
     bool transferRunning_ = false;
     bool sending_ = false;
     bool afterZmodemReceive_ = false;
-    bool cancelling_ = false;       // the user cancelled the running transfer
-    TransferTail tail_;             // a download that stopped early: its sender's last frames
-    std::string outcome_;           // how that download ended, in words
+    bool cancelling_ = false;  // the user cancelled the running transfer
+    TransferTail tail_;        // a download that stopped early: its sender's last frames
+    std::string outcome_;      // how that download ended, in words
     QTimer tailTimer_;
     std::optional<ProgressReport> progress_;
     QTimer progressTimer_;
-    QTimer signalWatch_;   // once an end is asked for: renews the cancel request
+    QTimer signalWatch_;  // once an end is asked for: renews the cancel request
     std::unique_ptr<QSocketNotifier> signalNotifier_;
 };
 

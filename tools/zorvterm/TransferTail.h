@@ -43,7 +43,7 @@ public:
 private:
     double begun_ = 0;
     double lastFrameByte_ = 0;
-    int cancels_ = 0;     // CAN in a row
+    int cancels_ = 0;  // CAN in a row
     bool acknowledged_ = false;
     End end_ = End::None;
 };

@@ -94,8 +94,8 @@ std::optional<int> ReadOptions(int argc, char** argv, Options& options) {
         answer("answer", ""), speed("speed", "", "BPS"), record("record", "", "FILE"), charset("charset", "", "NAME"),
         commandKey("command-key", "", "L"), download("download", "", "DIR"), findModem("find-modem", ""),
         database("database", "", "DIR"), config("config", "", "DIR");
-    parser.addOptions({port, device, dial, answer, speed, record, charset, commandKey, download, findModem, database,
-                       config});
+    parser.addOptions(
+        {port, device, dial, answer, speed, record, charset, commandKey, download, findModem, database, config});
     if (const std::optional<int> end = commandLine.Parse(argc, argv)) return end;
     if (!parser.positionalArguments().isEmpty()) {
         commandLine.Complain("unexpected argument " + commandLine.Positional().front() + " (see --help)");

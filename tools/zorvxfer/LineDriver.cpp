@@ -1,12 +1,12 @@
 #include "tools/zorvxfer/LineDriver.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <memory>
 #include <poll.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <memory>
 #include <vector>
 
 namespace zorv::xfer {
@@ -66,14 +66,14 @@ int RunOverLine(TransferSession& session, const LineOptions& options) {
 
     bool abortSeen = false;
     bool sawOverAndOut = false;
-    bool lineFull = false;   // the last write was cut short: wait until the line has room
+    bool lineFull = false;  // the last write was cut short: wait until the line has room
     uint8_t lastByte = 0;
     session.Start(MonotonicSeconds());
     for (;;) {
         double now = MonotonicSeconds();
         if (options.abortRequested && *options.abortRequested && !abortSeen) {
             abortSeen = true;
-            outHead = outLen = 0;   // the cancel goes out before anything still queued
+            outHead = outLen = 0;  // the cancel goes out before anything still queued
             session.Abort();
         }
         session.Tick(now);

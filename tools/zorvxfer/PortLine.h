@@ -18,8 +18,8 @@ namespace zorv::xfer {
 struct PortOptions {
     int port = 1;
     std::string settings = "115200,N,8,1";
-    std::string dial;             // "" = the line is already connected
-    double dialSeconds = 60;      // how long a call may take to connect
+    std::string dial;         // "" = the line is already connected
+    double dialSeconds = 60;  // how long a call may take to connect
     const volatile int* abortRequested = nullptr;
     std::function<void(const TransferSession&)> onProgress;
     std::function<void(const std::string&)> say;  // what happens on the port, in words

@@ -15,14 +15,14 @@
 #include "util/SessionLog.h"
 #include "util/ToolOptions.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace zorv;
@@ -157,8 +157,8 @@ int main(int argc, char** argv) {
     // --timeout once set the silence: a short one given alone still asks again that soon.
     const double silence =
         parser.isSet(silenceOption) ? *silenceGiven : std::min(TransferRequest{}.timeout, *noProgressLimit);
-    if (args.empty() || (args[0] != "receive" && args[0] != "send") ||
-        (args[0] == "receive" && args.size() > 2) || (args[0] == "send" && args.size() < 2)) {
+    if (args.empty() || (args[0] != "receive" && args[0] != "send") || (args[0] == "receive" && args.size() > 2) ||
+        (args[0] == "send" && args.size() < 2)) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -258,6 +258,7 @@ int main(int argc, char** argv) {
                      why.c_str());
     }
     const int exitStatus = status == 0 ? 0 : 1;
-    log.Write("outcome", "transfer " + TransferStatusWord(status) + " (exit status " + std::to_string(exitStatus) + ")");
+    log.Write("outcome",
+              "transfer " + TransferStatusWord(status) + " (exit status " + std::to_string(exitStatus) + ")");
     return exitStatus;
 }

@@ -30,8 +30,8 @@ namespace {
 
 using Section = std::vector<std::pair<std::string, std::string>>;
 
-const Section kPortSection = {{"Settings", "2400,N,8,1"}, {"DTREnable", "-1"}, {"RTSEnable", "-1"},
-                              {"Handshaking", "0"},       {"Comm Port", "2"}};
+const Section kPortSection = {
+    {"Settings", "2400,N,8,1"}, {"DTREnable", "-1"}, {"RTSEnable", "-1"}, {"Handshaking", "0"}, {"Comm Port", "2"}};
 
 constexpr const char* kNoTag =
     "You have not set the Tag property of this comm control. Telvane must identify each comm control by its Tag "
@@ -84,17 +84,24 @@ TEST_F(ModemInitTest, InitCommandOutcomes) {
     };
     struct Case {
         const char* name;
-        Section modem;                 // besides ModemNumber=12
-        std::vector<Reply> replies;    // one per command sent
+        Section modem;               // besides ModemNumber=12
+        std::vector<Reply> replies;  // one per command sent
         std::string sent;
         std::vector<std::string> statuses;
         std::vector<std::string> boxes;
         int result;
-        double seconds;                // virtual time the initialization took, at most
+        double seconds;  // virtual time the initialization took, at most
     };
     const std::string generic = "Online: Generic 2400 Baud Modem";
     const std::vector<Case> cases = {
-        {"defaults", {}, {{"ATZ\r\r\nOK\r\n", 0.5}}, "ATZ\r", {"Initializing Modem...", generic}, {}, RC_COMMAND_SENT, 1},
+        {"defaults",
+         {},
+         {{"ATZ\r\r\nOK\r\n", 0.5}},
+         "ATZ\r",
+         {"Initializing Modem...", generic},
+         {},
+         RC_COMMAND_SENT,
+         1},
         {"only the first of two commands",
          {{"ModemName", "Fast One"}, {"InitString", "AT&F^MATE0^M"}},
          {{"OK\r\n", 0.5}},
@@ -120,8 +127,14 @@ TEST_F(ModemInitTest, InitCommandOutcomes) {
          {},
          RC_COMMAND_SENT,
          16},
-        {"TIMEOUT, then OK", {}, {{"TIMEOUT\r\n", 0.5}, {"OK\r\n", 0.5}}, "ATZ\rATZ\r", {"Initializing Modem...", generic},
-         {}, RC_COMMAND_SENT, 2},
+        {"TIMEOUT, then OK",
+         {},
+         {{"TIMEOUT\r\n", 0.5}, {"OK\r\n", 0.5}},
+         "ATZ\rATZ\r",
+         {"Initializing Modem...", generic},
+         {},
+         RC_COMMAND_SENT,
+         2},
         {"ERROR twice",
          {},
          {{"ERROR\r\n", 0.5}, {"ERROR\r\n", 0.5}},
@@ -130,9 +143,22 @@ TEST_F(ModemInitTest, InitCommandOutcomes) {
          {"Modem Setup Error: Please re-configure your modem."},
          RC_COMMAND_SENT,
          2},
-        {"silent: one try of 10 seconds", {}, {}, "ATZ\r", {"Initializing Modem...", "Timeout Error"}, {}, RC_TIMEOUT, 11},
-        {"another answer is named", {}, {{"NO CARRIER\r\n", 0.5}}, "ATZ\r", {"Initializing Modem...", "NO CARRIER"}, {},
-         RC_COMMAND_SENT, 1},
+        {"silent: one try of 10 seconds",
+         {},
+         {},
+         "ATZ\r",
+         {"Initializing Modem...", "Timeout Error"},
+         {},
+         RC_TIMEOUT,
+         11},
+        {"another answer is named",
+         {},
+         {{"NO CARRIER\r\n", 0.5}},
+         "ATZ\r",
+         {"Initializing Modem...", "NO CARRIER"},
+         {},
+         RC_COMMAND_SENT,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,11 +208,10 @@ TEST_F(ModemInitTest, AllKeysButTheModemNumberGiveTheDefaultProfile) {
     EXPECT_EQ(TRIMCTLCHARS(profile.ModemName.Text()), "Generic 2400 Baud Modem");
     EXPECT_EQ(profile.HighestBaud, 2400);
     const std::vector<std::pair<std::string, std::string>> texts = {
-        {TRIMCTLCHARS(profile.InitString.Text()), "ATZ^M"},
-        {TRIMCTLCHARS(profile.Connect.Text()), "CONNECT"}, {TRIMCTLCHARS(profile.Attention.Text()), "AT"},
-        {TRIMCTLCHARS(profile.Hangup.Text()), "ATH^M"},    {TRIMCTLCHARS(profile.Reset.Text()), "ATZ^M"},
-        {TRIMCTLCHARS(profile.Answer.Text()), "ATA^M"},    {TRIMCTLCHARS(profile.Dial.Text()), "ATDT"},
-        {TRIMCTLCHARS(profile.Busy.Text()), "BUSY"}};
+        {TRIMCTLCHARS(profile.InitString.Text()), "ATZ^M"}, {TRIMCTLCHARS(profile.Connect.Text()), "CONNECT"},
+        {TRIMCTLCHARS(profile.Attention.Text()), "AT"},     {TRIMCTLCHARS(profile.Hangup.Text()), "ATH^M"},
+        {TRIMCTLCHARS(profile.Reset.Text()), "ATZ^M"},      {TRIMCTLCHARS(profile.Answer.Text()), "ATA^M"},
+        {TRIMCTLCHARS(profile.Dial.Text()), "ATDT"},        {TRIMCTLCHARS(profile.Busy.Text()), "BUSY"}};
     for (const auto& [actual, expected] : texts) EXPECT_EQ(actual, expected);
 }
 

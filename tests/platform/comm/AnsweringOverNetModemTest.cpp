@@ -67,7 +67,7 @@ TEST(AnsweringOverNetModemTest, AnswersACallerAndHangsUp) {
     EXPECT_EQ(connectSpeed, 19200);
     EXPECT_TRUE(comm.CDHolding());
     EXPECT_EQ(statuses, (std::vector<std::string>{"Waiting For a Call...", "Incomming Call... Answering",
-                                                   "Incomming Call... Answering"}));
+                                                  "Incomming Call... Answering"}));
 
     caller.write("hello from the caller\r");
     WAITFORSTRING(comm, "caller\r", 10, -1, 0);

@@ -109,7 +109,9 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
-            struct pollfd p {fd, POLLIN, 0};
+            struct pollfd p {
+                fd, POLLIN, 0
+            };
             poll(&p, 1, 20);
             const ssize_t n = read(fd, buffer.data(), chunk);
             if (n > 0) got_.append(buffer.data(), static_cast<size_t>(n));

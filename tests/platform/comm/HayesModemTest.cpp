@@ -164,10 +164,10 @@ TEST_F(HayesModemTest, EscapeNeedsGuardTimesOnBothSides) {
     };
     // Each row: what is typed after how long; the escape counts only in the last one.
     const std::vector<std::vector<Step>> refused = {
-        {{100, "+++"}},                          // too soon after data... (connect)
-        {{1200, "++"}, {1200, "+"}},             // a pause inside the escape
-        {{1200, "+++x"}},                        // data right after it
-        {{1200, "++++"}},                        // four are not three
+        {{100, "+++"}},               // too soon after data... (connect)
+        {{1200, "++"}, {1200, "+"}},  // a pause inside the escape
+        {{1200, "+++x"}},             // data right after it
+        {{1200, "++++"}},             // four are not three
     };
     for (const auto& steps : refused) {
         Type("data");

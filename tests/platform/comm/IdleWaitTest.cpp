@@ -171,7 +171,8 @@ TEST(CarrierWaitTest, EachChangeReachesTheEventLoopAndStopEndsAThreadBlockedInTh
     PipeWait driver;
     int changes = 0;
     bool unsupported = false;
-    CarrierWait wait(driver.Wait(), [&] { ++changes; }, [&] { unsupported = true; });
+    CarrierWait wait(
+        driver.Wait(), [&] { ++changes; }, [&] { unsupported = true; });
     driver.Change();
     ASSERT_TRUE(WaitFor([&] { return changes >= 1; }));
     driver.Change();
@@ -192,7 +193,8 @@ TEST(CarrierWaitTest, ADriverThatCannotWaitForChangesIsReportedOnce) {
     PtyPair pty;  // a pseudo-terminal has no modem lines to wait on
     ASSERT_FALSE(pty.slavePath.empty());
     int changes = 0, unsupported = 0;
-    CarrierWait wait(CarrierWait::ModemLines(pty.slave), [&] { ++changes; }, [&] { ++unsupported; });
+    CarrierWait wait(
+        CarrierWait::ModemLines(pty.slave), [&] { ++changes; }, [&] { ++unsupported; });
     ASSERT_TRUE(WaitFor([&] { return unsupported > 0; }));
     Settle(0.1);
     EXPECT_EQ(unsupported, 1);

@@ -22,7 +22,8 @@ protected:
         SetPump(&pump);
         ResetCommSlots();  // a blank profile: "ATDT", "CONNECT", "BUSY"
         host.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&host, &QTcpServer::newConnection, &host, [this] { caller.reset(host.nextPendingConnection()); });
+        QObject::connect(&host, &QTcpServer::newConnection, &host,
+                         [this] { caller.reset(host.nextPendingConnection()); });
         // A port nobody listens on: a server that closed again.
         QTcpServer closed;
         closed.listen(QHostAddress::LocalHost, 0);

@@ -4,9 +4,9 @@
 #include <sys/socket.h>
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 
@@ -248,10 +248,13 @@ TEST_F(NetModemTest, RefusedIsBusySilentIsNoAnswerUnknownNameFailsQuickly) {
 
     ASSERT_TRUE(Command("ATS7=3", "OK"));
     comm->SetOutput("ATDTno-such-host.invalid\r");
-    EXPECT_TRUE(WaitFor([&] {
-        heard += comm->Input();
-        return heard.find("NO CARRIER") != std::string::npos || heard.find("NO ANSWER") != std::string::npos;
-    }, 5)) << heard;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            heard += comm->Input();
+            return heard.find("NO CARRIER") != std::string::npos || heard.find("NO ANSWER") != std::string::npos;
+        },
+        5))
+        << heard;
     EXPECT_FALSE(comm->CDHolding());
     if (heard.find("NO CARRIER") != std::string::npos) {
         EXPECT_EQ(comm->LastCallFailure(), "host not found: no-such-host.invalid:23");

@@ -110,12 +110,14 @@ TEST_F(PortConfigTest, UnreadableNetworkModemSettingsAreRefusedNamingTheKey) {
 // that still has one of them (as each had before) keeps it, and that section is taken
 // whole from there: an entry the own file lacks is not looked up in the shared file.
 TEST_F(PortConfigTest, SectionsComeFromTheSharedFileUnlessTheProgramsOwnHasThem) {
-    const std::string shared = "[Ports]\r\n1=/dev/shared1\r\n2=net\r\n"
-                               "[PhoneBook]\r\n5551000=shared.example:23\r\n"
-                               "[NetModem]\r\nAnswerPort=7001\r\n";
-    const std::string own = "[Ports]\r\n1=/dev/own1\r\n3=net\r\n"
-                            "[PhoneBook]\r\n5551000=own.example:23\r\n"
-                            "[NetModem]\r\nAnswerPort=7002\r\n";
+    const std::string shared =
+        "[Ports]\r\n1=/dev/shared1\r\n2=net\r\n"
+        "[PhoneBook]\r\n5551000=shared.example:23\r\n"
+        "[NetModem]\r\nAnswerPort=7001\r\n";
+    const std::string own =
+        "[Ports]\r\n1=/dev/own1\r\n3=net\r\n"
+        "[PhoneBook]\r\n5551000=own.example:23\r\n"
+        "[NetModem]\r\nAnswerPort=7002\r\n";
     struct Case {
         const char* what;
         std::string shared;
@@ -129,10 +131,9 @@ TEST_F(PortConfigTest, SectionsComeFromTheSharedFileUnlessTheProgramsOwnHasThem)
         {"shared only", shared, "", "/dev/shared1", 2, "shared.example", 7001},
         {"own only", "", own, "/dev/own1", 3, "own.example", 7002},
         {"both: the own file wins", shared, own, "/dev/own1", 3, "own.example", 7002},
-        {"both, the own file has the port table only", shared, "[Ports]\r\n3=net\r\n", "", 3, "shared.example",
-         7001},
-        {"both, the own file has the phone book only", shared, "[PhoneBook]\r\n5552000=other:23\r\n",
-         "/dev/shared1", 2, "", 7001},
+        {"both, the own file has the port table only", shared, "[Ports]\r\n3=net\r\n", "", 3, "shared.example", 7001},
+        {"both, the own file has the phone book only", shared, "[PhoneBook]\r\n5552000=other:23\r\n", "/dev/shared1", 2,
+         "", 7001},
         {"an empty own section still wins", shared, "[Ports]\r\n[NetModem]\r\n", "/dev/ttyS0", kDefaultNetModemPort,
          "shared.example", 6400},
         {"neither", "", "", "/dev/ttyS0", kDefaultNetModemPort, "", 6400},

@@ -37,10 +37,10 @@ TEST_F(SerialCommTest, SettingsTheLineCanTakeAreKeptOthersRaiseAndChangeNothing)
         bool taken;
     };
     const Case cases[] = {
-        {"9600,N,8,1", true},   {"110,E,7,2", true},    {"14400,O,8,1", true}, {"230400,n,8,1", true},
-        {"28800,N,8,1", true},  {"1200,N,5,1.5", true}, {"9601,N,8,1", false}, {"460800,N,8,1", false},
-        {"9600,X,8,1", false},  {"9600,N,4,1", false},  {"9600,N,9,1", false}, {"9600,N,8,3", false},
-        {"9600,N,8,1.5", false}, {"9600,N,8", false},   {"", false},           {"9600,N,8,1,1", false},
+        {"9600,N,8,1", true},    {"110,E,7,2", true},    {"14400,O,8,1", true}, {"230400,n,8,1", true},
+        {"28800,N,8,1", true},   {"1200,N,5,1.5", true}, {"9601,N,8,1", false}, {"460800,N,8,1", false},
+        {"9600,X,8,1", false},   {"9600,N,4,1", false},  {"9600,N,9,1", false}, {"9600,N,8,3", false},
+        {"9600,N,8,1.5", false}, {"9600,N,8", false},    {"", false},           {"9600,N,8,1,1", false},
         {"9600,N;8;1", false},
     };
     for (bool open : {false, true}) {
@@ -180,11 +180,13 @@ TEST_F(SerialCommTest, ADeviceHeldWithoutALockFileNamesTheProgramHoldingIt) {
         }
         ASSERT_GT(child, 0);
         const std::string commFile = "/proc/" + std::to_string(child) + "/comm";
-        EXPECT_TRUE(WaitFor([&] {
-            std::string name;
-            std::getline(std::ifstream(commFile), name);
-            return name == "sleep";
-        }, 60));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                std::string name;
+                std::getline(std::ifstream(commFile), name);
+                return name == "sleep";
+            },
+            60));
         // Exclusive use keeps out every opener but one allowed to ignore it (root).
         const int probe = exclusive ? open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
         if (probe >= 0) {
@@ -278,7 +280,9 @@ TEST_F(SerialCommTest, ZmodemStartIsSpottedAlsoWhenSplitOverTwoReads) {
     ASSERT_TRUE(WaitFor([&] { return !events.empty(); }));
     EXPECT_EQ(events, std::vector<int>{COMM_EV_ZMODEM_START});
     // The bytes stay readable for whoever starts the transfer.
-    EXPECT_EQ(comm.Input().substr(0, 7), std::string("rz\r**\x18" "B", 7));
+    EXPECT_EQ(comm.Input().substr(0, 7), std::string("rz\r**\x18"
+                                                     "B",
+                                                     7));
 }
 
 // Every protocol of the list has an engine now, the last one B Plus: a download waits
@@ -291,7 +295,9 @@ TEST_F(SerialCommTest, BplusDownloadAnswersTheHostsEnquiry) {
     pty.Send("\x05");
     std::string got;
     EXPECT_TRUE(WaitFor([&] { return (got += pty.Take()).size() >= 5; }));
-    EXPECT_EQ(got, "\x10++\x10" "0");
+    EXPECT_EQ(got,
+              "\x10++\x10"
+              "0");
     comm.SetXferStatus(XFER_ABORT);
     EXPECT_THROW(comm.SetXferProtocol(8), Error);
 }
@@ -335,12 +341,15 @@ TEST_F(SerialCommTest, FloodingPeerIsHeldBackAtTheBufferLimitAndNothingIsLost) {
     EXPECT_LT(written, sent.size());
     EXPECT_LE(largest, PortComm::kInputLimit);
     std::string got;
-    ASSERT_TRUE(WaitFor([&] {
-        const ssize_t n = written < sent.size() ? write(pty.master, sent.data() + written, sent.size() - written) : 0;
-        if (n > 0) written += static_cast<size_t>(n);
-        got += comm.Input();
-        return got.size() == sent.size();
-    }, 20));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const ssize_t n =
+                written < sent.size() ? write(pty.master, sent.data() + written, sent.size() - written) : 0;
+            if (n > 0) written += static_cast<size_t>(n);
+            got += comm.Input();
+            return got.size() == sent.size();
+        },
+        20));
     EXPECT_TRUE(got == sent);
 }
 

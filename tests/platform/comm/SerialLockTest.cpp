@@ -1,8 +1,8 @@
 // The UUCP lock file: which locks are honoured and which are taken over. Only a lock that
 // names a process that is gone may be removed; every other one keeps the port shut and
 // the error says which file blocks it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

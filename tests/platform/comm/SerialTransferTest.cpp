@@ -8,10 +8,10 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 
 #include "platform/comm/TransferProgressWindow.h"
 #include "tests/platform/comm/CommTestSupport.h"
@@ -62,7 +62,8 @@ TEST(SerialTransferTest, FileFromSzArrivesWholeAndEveryStatusIsAnnounced) {
         _exit(127);
     }
     ASSERT_GT(sender, 0);
-    const bool ended = WaitFor([&] { return !statuses.empty() && (statuses.back() == 0 || statuses.back() == -1); }, 60);
+    const bool ended =
+        WaitFor([&] { return !statuses.empty() && (statuses.back() == 0 || statuses.back() == -1); }, 60);
     kill(sender, SIGTERM);
     waitpid(sender, nullptr, 0);
     ASSERT_TRUE(ended);
@@ -127,10 +128,12 @@ protected:
         comm.SetPortOpen(true);
     }
     bool Ended(double seconds = 60) {
-        return WaitFor([&] {
-            return !statuses.empty() && (statuses.back() == XFER_IDLE || statuses.back() == XFER_FAILED ||
-                                         statuses.back() == XFER_CARRIER_LOST);
-        }, seconds);
+        return WaitFor(
+            [&] {
+                return !statuses.empty() && (statuses.back() == XFER_IDLE || statuses.back() == XFER_FAILED ||
+                                             statuses.back() == XFER_CARRIER_LOST);
+            },
+            seconds);
     }
 
     PtyPair pty;
@@ -178,8 +181,8 @@ TEST_F(TransferEndsTest, CarrierLossEndsTheTransferWithStatus8) {
         }
     };
     comm.SetDownload("");
-    sz = std::make_unique<FarEnd>(pty, std::vector<std::string>{"sz", "-q", "-b", source},
-                                  sendDir.path().toStdString());
+    sz =
+        std::make_unique<FarEnd>(pty, std::vector<std::string>{"sz", "-q", "-b", source}, sendDir.path().toStdString());
     ASSERT_TRUE(Ended());
     EXPECT_EQ(statuses.back(), XFER_CARRIER_LOST);
     EXPECT_EQ(events, std::vector<int>{COMM_EV_CARRIER_DROP});

@@ -113,11 +113,13 @@ protected:
 
     // Carries the line until the transfer ends; `during` sees every step of it.
     bool RunToEnd(PacedSz& sz, const std::function<void()>& during) {
-        return WaitFor([&] {
-            sz.Carry();
-            during();
-            return !statuses.empty() && (statuses.back() == XFER_IDLE || statuses.back() == XFER_FAILED);
-        }, 60);
+        return WaitFor(
+            [&] {
+                sz.Carry();
+                during();
+                return !statuses.empty() && (statuses.back() == XFER_IDLE || statuses.back() == XFER_FAILED);
+            },
+            60);
     }
 
     int64_t BytesDone() {
@@ -204,8 +206,8 @@ TEST_F(TransferProgressTest, CancelButtonAbortsAndLeavesNoCompleteFile) {
 }
 
 TEST(TransferProgressWindowTest, DurationText) {
-    const std::vector<std::pair<double, std::string>> cases = {
-        {0, "0:00"}, {7.4, "0:07"}, {59.6, "1:00"}, {754, "12:34"}, {3723, "1:02:03"}, {-3, "0:00"}};
+    const std::vector<std::pair<double, std::string>> cases = {{0, "0:00"},    {7.4, "0:07"},     {59.6, "1:00"},
+                                                               {754, "12:34"}, {3723, "1:02:03"}, {-3, "0:00"}};
     for (const auto& [seconds, text] : cases) EXPECT_EQ(TransferProgressWindow::DurationText(seconds), text) << seconds;
 }
 
@@ -216,7 +218,8 @@ TEST(TransferProgressWindowTest, RemoteNameIsShownWithItsControlsVisible) {
     TransferProgress progress;
     progress.fileName = "\xd0\xbe\xd1\x82\x1b[2J\xe2\x80\xaetxt.exe";
     window.Update(progress, XFER_TRANSFERRING, 0);
-    EXPECT_EQ(window.findChild<QLabel*>("LblFile")->toolTip(), QString::fromUtf8("\xd0\xbe\xd1\x82^[[2J<U+202E>txt.exe"));
+    EXPECT_EQ(window.findChild<QLabel*>("LblFile")->toolTip(),
+              QString::fromUtf8("\xd0\xbe\xd1\x82^[[2J<U+202E>txt.exe"));
     window.hide();
 }
 

@@ -225,8 +225,7 @@ TEST_F(CallTest, StartingProblemsRaiseErrorsAndTouchNoLine) {
              other.SetPortOpen(true);
          },
          ErrorNumber::DeviceInUse},
-        {"the control's port already open",
-         [&] { comm_.SetCommPort(9), comm_.SetPortOpen(true); },
+        {"the control's port already open", [&] { comm_.SetCommPort(9), comm_.SetPortOpen(true); },
          ErrorNumber::DeviceInUse},
         {"missing device",
          [&] {
@@ -235,10 +234,14 @@ TEST_F(CallTest, StartingProblemsRaiseErrorsAndTouchNoLine) {
          },
          ErrorNumber::DeviceUnavailable},
         {"port not in the table",
-         [&] { SaveDevices({{"Nowhere", 7, 9600, "ATZ"}}); },
+         [&] {
+             SaveDevices({{"Nowhere", 7, 9600, "ATZ"}});
+         },
          ErrorNumber::InvalidPortNumber},
         {"location with an odd prefix",
-         [&] { SaveLocations({{"Odd", "9;ATZ", false, ""}}); },
+         [&] {
+             SaveLocations({{"Odd", "9;ATZ", false, ""}});
+         },
          ErrorNumber::InvalidPropertyValue},
         // The network modem would only answer NO CARRIER: the user is told the number.
         {"number not in the network modem's phone book", [] {}, ErrorNumber::DialingUnavailable,

@@ -39,14 +39,10 @@ TEST(DialCommandTest, CodesThatCouldSmuggleCommandsAreRefused) {
         const char* callWaiting;
         bool accepted;
     } cases[] = {
-        {"9", "*70", true},
-        {"1-800", "#31#", true},
-        {"", "", true},
-        {"9;", "", false},          // ends the dial command, back to command mode
-        {"9\rATH", "", false},      // a second command line
-        {"", "*70;ATZ", false},
-        {"ABC", "", false},
-        {"9+++", "", false},
+        {"9", "*70", true},     {"1-800", "#31#", true}, {"", "", true},
+        {"9;", "", false},      // ends the dial command, back to command mode
+        {"9\rATH", "", false},  // a second command line
+        {"", "*70;ATZ", false}, {"ABC", "", false},      {"9+++", "", false},
     };
     for (const Case& c : cases) {
         const std::string why = CheckLocation(DialingLocation{"Here", c.prefix, false, c.callWaiting});

@@ -16,7 +16,7 @@ namespace {
 // Logged in with dialogue B, asks for `file` and answers B at the protocol prompt.
 void AskForBplus(TelnetClient& caller, const char* file) {
     const std::pair<const char*, const char*> steps[] = {
-        {kGraphicsPrompt, "n"},    {kFirstNamePrompt, "demo"}, {kLastNamePrompt, ""},  {kPasswordPrompt, "demo"},
+        {kGraphicsPrompt, "n"},    {kFirstNamePrompt, "demo"}, {kLastNamePrompt, ""},   {kPasswordPrompt, "demo"},
         {kMessageScanPrompt, "n"}, {kMainMenuPrompt, "D"},     {kFileNamePrompt, file}, {kProtocolPrompt, "B"}};
     for (const auto& [prompt, answer] : steps) {
         std::string got;
@@ -28,7 +28,8 @@ void AskForBplus(TelnetClient& caller, const char* file) {
 class BplusBoard : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (BinPath("zorvbbs").empty() || BinPath("zorvxfer").empty()) GTEST_SKIP() << "zorvbbs or zorvxfer is not built";
+        if (BinPath("zorvbbs").empty() || BinPath("zorvxfer").empty())
+            GTEST_SKIP() << "zorvbbs or zorvxfer is not built";
         WriteFile(board.AreaPath("SAMPLE.BIN"), SampleBytes(150000, 7));
     }
     std::string Received(const char* name) const { return ReadFile(downloads.filePath(name).toStdString()); }

@@ -69,12 +69,12 @@ TEST(BplusPacket, QuotingFollowsTheSetAndCoversTheCheckValue) {
         {"default set", 5, 'N', "Hello\x03\x10\x13World"s, Check::Crc16, QuoteSet(),
          "\x10\x42\x35\x4e\x48\x65\x6c\x6c\x6f\x10\x43\x10\x50\x10\x53\x57\x6f\x72\x6c\x64\x03\x23\x58"s},
         {"a control outside the set goes as it is", 1, 'N', "\x01\x00\x93"s, Check::Checksum, QuoteSet(),
-         "\x10\x42\x31\x4e\x01\x00\x93\x03"s + std::string(1, static_cast<char>(Checksum(
-                                                   reinterpret_cast<const uint8_t*>("1N\x01\x00\x93\x03"), 6)))},
+         "\x10\x42\x31\x4e\x01\x00\x93\x03"s +
+             std::string(1, static_cast<char>(Checksum(reinterpret_cast<const uint8_t*>("1N\x01\x00\x93\x03"), 6)))},
         // 0x80-0x9F go as DLE and (byte & 0x1F) + 0x60: 0x93 is DLE s.
         {"C1 byte in the set", 1, 'N', "\x93"s, Check::Checksum, withC1,
-         "\x10\x42\x31\x4e\x10\x73\x03"s + std::string(1, static_cast<char>(Checksum(
-                                              reinterpret_cast<const uint8_t*>("1N\x93\x03"), 4)))},
+         "\x10\x42\x31\x4e\x10\x73\x03"s +
+             std::string(1, static_cast<char>(Checksum(reinterpret_cast<const uint8_t*>("1N\x93\x03"), 4)))},
         // The checksum of "1NAA" ETX is 0x10 itself: it goes quoted, as DLE P.
         {"quoted checksum", 1, 'N', "AA", Check::Checksum, QuoteSet(), "\x10\x42\x31\x4e\x41\x41\x03\x10\x50"s},
     };

@@ -22,7 +22,7 @@ namespace kit = transfertest;
 
 // The exchanges below, worked out from the description's packet rules.
 const std::string kEnq = "\x05"s;
-const std::string kTerminalHere = "\x10++\x10\x30"s;   // DLE + + DLE 0
+const std::string kTerminalHere = "\x10++\x10\x30"s;  // DLE + + DLE 0
 // '+' with WS 1, WR 1, BS 8 (1024), CM 1 (CRC), DQ 1, TL 0, Q 14 00 D4 00 00 00 00 00,
 // DR 0, UR 0, FI 1: every control quoted, checksum. The host sends it as 1, the terminal as 2.
 const std::string kParams1 =
@@ -51,7 +51,7 @@ const std::string kInfoUp =
 const std::string kData = "Hello\x03\x10\x13World"s;
 const std::string kData5 =
     "\x10\x42\x35\x4e\x48\x65\x6c\x6c\x6f\x10\x43\x10\x50\x10\x53\x57\x6f\x72\x6c\x64\x03\x23\x58"s;
-const std::string kClose6 = "\x10\x42\x36\x54\x43\x03\x65\x42"s;   // 6 T "C"
+const std::string kClose6 = "\x10\x42\x36\x54\x43\x03\x65\x42"s;  // 6 T "C"
 std::string Ack(int seq) { return "\x10"s + static_cast<char>('0' + seq); }
 
 std::string Drain(TransferSession& session) {
@@ -66,8 +66,8 @@ std::string Drain(TransferSession& session) {
 
 struct Step {
     const char* what;
-    std::string in;    // from the other end
-    std::string out;   // what ours must answer, exactly
+    std::string in;   // from the other end
+    std::string out;  // what ours must answer, exactly
 };
 
 // Plays the steps, the other end's bytes whole or one at a time.
@@ -169,15 +169,16 @@ TEST(BplusExchange, HostTakesAnUpload) {
 
 TEST(BplusExchange, ClassicBHostWithoutParameters) {
     // No '+' exchange: checksum, one packet at a time, from sequence 1.
-    const std::string download = "\x10\x42\x31\x54\x44\x42\x4f\x4c\x44\x2e\x54\x58\x54\x03\x7b"s;   // 1 T DBOLD.TXT
-    const std::string data = "\x10\x42\x32\x4e\x48\x65\x6c\x6c\x6f\x10\x43\x10\x50\x10\x53\x57\x6f\x72\x6c\x64\x03\xc2"s;
+    const std::string download = "\x10\x42\x31\x54\x44\x42\x4f\x4c\x44\x2e\x54\x58\x54\x03\x7b"s;  // 1 T DBOLD.TXT
+    const std::string data =
+        "\x10\x42\x32\x4e\x48\x65\x6c\x6c\x6f\x10\x43\x10\x50\x10\x53\x57\x6f\x72\x6c\x64\x03\xc2"s;
     const std::string close = "\x10\x42\x33\x54\x43\x03\x74"s;
     kit::TempDir dir;
     DownloadFolder folder(dir.Path());
     BplusSession terminal(Role::Terminal, &folder, nullptr);
     terminal.Start(0);
-    Play(terminal, {{"ENQ", kEnq, kTerminalHere}, {"request", download, Ack(1)}, {"data", data, Ack(2)},
-                    {"end", close, Ack(3)}});
+    Play(terminal,
+         {{"ENQ", kEnq, kTerminalHere}, {"request", download, Ack(1)}, {"data", data, Ack(2)}, {"end", close, Ack(3)}});
     EXPECT_EQ(terminal.Status(), XFER_IDLE);
     kit::ExpectReceived(dir, {{"OLD.TXT", kData}});
 
@@ -185,8 +186,8 @@ TEST(BplusExchange, ClassicBHostWithoutParameters) {
     BplusSession host(Role::Host, nullptr, File("OLD.TXT", kData));
     host.Start(0);
     Drain(host);
-    Play(host, {{"plain ACK 0", Ack(0), download}, {"taken", Ack(1), data}, {"taken", Ack(2), close},
-                {"taken", Ack(3), ""}});
+    Play(host,
+         {{"plain ACK 0", Ack(0), download}, {"taken", Ack(1), data}, {"taken", Ack(2), close}, {"taken", Ack(3), ""}});
     EXPECT_EQ(host.Status(), XFER_IDLE);
 }
 
@@ -202,8 +203,7 @@ TEST(BplusExchange, FailurePacketsBothWays) {
         terminal.Start(0);
         Play(terminal, start);
         // 4 F "AUser gave up", CRC.
-        const std::string failure =
-            "\x10\x42\x34\x46\x41\x55\x73\x65\x72\x20\x67\x61\x76\x65\x20\x75\x70\x03\xe0\x08"s;
+        const std::string failure = "\x10\x42\x34\x46\x41\x55\x73\x65\x72\x20\x67\x61\x76\x65\x20\x75\x70\x03\xe0\x08"s;
         Play(terminal, {{"failure packet", failure, Ack(4)}});
         EXPECT_EQ(terminal.Status(), XFER_FAILED);
         EXPECT_NE(terminal.Progress().lastMessage.find("User gave up"), std::string::npos);
@@ -233,14 +233,16 @@ TEST(BplusExchange, AFloodOfRequestsLeavesTheQueueBounded) {
     // ENQs, NAKs, ACKs and the terminal's wake-up, never read back: what waits for the
     // line stays under a fixed bound, whichever end gets them.
     // ACKs of every number also take back packets still waiting in the queue.
-    const std::string flood = "\x05\x05\x15\x10\x31\x10\x30\x05\x10\x32\x10\x33\x10\x34\x10\x35\x10\x36\x10\x37"
-                              "\x10\x38\x10\x39"s;
+    const std::string flood =
+        "\x05\x05\x15\x10\x31\x10\x30\x05\x10\x32\x10\x33\x10\x34\x10\x35\x10\x36\x10\x37"
+        "\x10\x38\x10\x39"s;
     for (Role role : {Role::Host, Role::Terminal}) {
         kit::TempDir dir;
         DownloadFolder folder(dir.Path());
         BplusSession session(role, &folder, role == Role::Host ? File("f", kit::RandomBytes(1000000, 4)) : nullptr);
         session.Start(0);
-        session.Feed(role == Role::Host ? kTerminalHere + Ack(1) + kParams2 : kEnq + kParams1 + Ack(2) + kDownloadHello);
+        session.Feed(role == Role::Host ? kTerminalHere + Ack(1) + kParams2
+                                        : kEnq + kParams1 + Ack(2) + kDownloadHello);
         Drain(session);
         for (int i = 0; i < 100000; ++i) session.Feed(flood);
         EXPECT_LT(Drain(session).size(), 80000u);
@@ -277,9 +279,11 @@ TEST(BplusLink, DownloadsAndUploadsArriveWholeUnderEveryAgreement) {
         {"both wide, every control quoted", wide, wide},
         {"terminal without file info", {}, noInfo},
     };
-    const std::vector<kit::NamedData> files = {
-        {"empty", ""}, {"one", "x"}, {"block.bin", kit::RandomBytes(1024, 1)},
-        {"every byte", kit::EveryByteValue(40)}, {"random.bin", kit::RandomBytes(300000, 2)}};
+    const std::vector<kit::NamedData> files = {{"empty", ""},
+                                               {"one", "x"},
+                                               {"block.bin", kit::RandomBytes(1024, 1)},
+                                               {"every byte", kit::EveryByteValue(40)},
+                                               {"random.bin", kit::RandomBytes(300000, 2)}};
     for (const Case& c : cases) {
         for (const kit::NamedData& file : files) {
             SCOPED_TRACE(std::string(c.what) + ", " + file.name);
@@ -370,12 +374,13 @@ TEST(BplusLink, DamagedLineGivesTheWholeFileOrACleanFailure) {
     const std::vector<kit::NamedData> file = {{"a.bin", kit::RandomBytes(300000, 21)}};
     for (int ahead : {0, 1, 4}) {
         SCOPED_TRACE("send-ahead " + std::to_string(ahead));
-        kit::ExpectDamagedLinesEndCleanly(lines, file, [&](ReceiveStore& folder, const std::vector<kit::NamedData>& sent) {
-            BplusOptions options;
-            options.timeout = 5;
-            options.sendAhead = ahead;
-            return kit::SessionPair{Host(sent[0], options), Terminal(folder, options)};
-        });
+        kit::ExpectDamagedLinesEndCleanly(
+            lines, file, [&](ReceiveStore& folder, const std::vector<kit::NamedData>& sent) {
+                BplusOptions options;
+                options.timeout = 5;
+                options.sendAhead = ahead;
+                return kit::SessionPair{Host(sent[0], options), Terminal(folder, options)};
+            });
     }
 }
 
@@ -401,8 +406,7 @@ TEST(BplusLink, SilenceEndsInATimeOutWithinItsLimit) {
         SCOPED_TRACE(terminalSide ? "terminal" : "host");
         kit::TempDir dir;
         DownloadFolder folder(dir.Path());
-        std::unique_ptr<BplusSession> session =
-            terminalSide ? Terminal(folder, options) : Host({"f", "data"}, options);
+        std::unique_ptr<BplusSession> session = terminalSide ? Terminal(folder, options) : Host({"f", "data"}, options);
         const kit::Silence silence = kit::ExpectSilentPeerTimesOut(*session, 0.25, 100);
         // Five silences of 3 s: the first four asked again, the fifth gave up.
         EXPECT_NEAR(silence.seconds, 15, 0.5);
@@ -414,12 +418,8 @@ TEST(BplusLink, HostileNamesStayInTheFolder) {
         std::string offered;
         std::string stored;
     } cases[] = {
-        {"../../escape", "escape"},
-        {"/etc/passwd", "passwd"},
-        {"a\r\nb\x1b[2J", "a__b_[2J"},
-        {".hidden", "_hidden"},
-        {"name.part", "name.par_"},
-        {"", ""},
+        {"../../escape", "escape"}, {"/etc/passwd", "passwd"},  {"a\r\nb\x1b[2J", "a__b_[2J"},
+        {".hidden", "_hidden"},     {"name.part", "name.par_"}, {"", ""},
     };
     std::vector<kit::HostileName> names;
     for (const Case& c : cases) {
@@ -429,9 +429,10 @@ TEST(BplusLink, HostileNamesStayInTheFolder) {
         }
         names.push_back({c.offered, "1", ""});
     }
-    kit::ExpectHostileNamesStayInTheFolder(names, false, [](ReceiveStore& folder, const std::vector<kit::NamedData>& files) {
-        return kit::SessionPair{Host(files[0]), Terminal(folder)};
-    });
+    kit::ExpectHostileNamesStayInTheFolder(names, false,
+                                           [](ReceiveStore& folder, const std::vector<kit::NamedData>& files) {
+                                               return kit::SessionPair{Host(files[0]), Terminal(folder)};
+                                           });
 }
 
 }  // namespace

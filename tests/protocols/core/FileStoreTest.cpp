@@ -1,13 +1,13 @@
 // The download folder: names a remote end gives, existing files, links, partial files.
 #include "protocols/core/FileStore.h"
-#include "tests/protocols/kit/TransferTestKit.h"
 #include "protocols/core/RemoteText.h"
+#include "tests/protocols/kit/TransferTestKit.h"
 
 #include <gtest/gtest.h>
-#include <csignal>
-#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstring>
 
 namespace zorv::zmodem {
 namespace kit = transfertest;
@@ -59,21 +59,34 @@ TEST(SafeFileName, NamesKeepTheirLettersAndComeOutAsUtf8) {
         std::string given, expected;
     } cases[] = {
         {"Cyrillic", "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82-2024.txt",
-         "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82-2024.txt"},                          // отчёт
-        {"euro sign", "\xe2\x82\xac 5.txt", "\xe2\x82\xac 5.txt"},                        // € 5
-        {"Czech", "p\xc5\x99\xc3\xadloha.doc", "p\xc5\x99\xc3\xadloha.doc"},               // příloha
-        {"CJK", "\xe6\x97\xa5\xe6\x9c\xac.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt"},       // 日本
-        {"four-byte", "\xf0\x9f\x98\x80.png", "\xf0\x9f\x98\x80.png"},                  // 😀
-        {"C1 byte", "c1\x9b" "31m", "c131m"},
-        {"C1 in UTF-8", "c1\xc2\x9b" "31m\xc2\x85x", "c131mx"},
+         "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82-2024.txt"},                    // отчёт
+        {"euro sign", "\xe2\x82\xac 5.txt", "\xe2\x82\xac 5.txt"},                // € 5
+        {"Czech", "p\xc5\x99\xc3\xadloha.doc", "p\xc5\x99\xc3\xadloha.doc"},      // příloha
+        {"CJK", "\xe6\x97\xa5\xe6\x9c\xac.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt"},  // 日本
+        {"four-byte", "\xf0\x9f\x98\x80.png", "\xf0\x9f\x98\x80.png"},            // 😀
+        {"C1 byte",
+         "c1\x9b"
+         "31m",
+         "c131m"},
+        {"C1 in UTF-8",
+         "c1\xc2\x9b"
+         "31m\xc2\x85x",
+         "c131mx"},
         {"right-to-left override", "invoice\xe2\x80\xaegpj.exe", "invoicegpj.exe"},
-        {"bidi marks and isolates", "a\xe2\x80\x8e\xe2\x80\x8f\xe2\x81\xa6" "b\xe2\x81\xa9.txt", "ab.txt"},
+        {"bidi marks and isolates",
+         "a\xe2\x80\x8e\xe2\x80\x8f\xe2\x81\xa6"
+         "b\xe2\x81\xa9.txt",
+         "ab.txt"},
         {"embeddings", "\xe2\x80\xaax\xe2\x80\xabx\xe2\x80\xac\xe2\x80\xad", "xx"},
         {"invisible before a dot", "\xe2\x80\x8e.bashrc", "_bashrc"},
-        {"Latin-1", "M\xfcller caf\xe9.txt", "M\xc3\xbcller caf\xc3\xa9.txt"},             // Müller café
+        {"Latin-1", "M\xfcller caf\xe9.txt", "M\xc3\xbcller caf\xc3\xa9.txt"},  // Müller café
         {"Latin-1 with a C1 byte", "r\xe9sum\xe9\x85.txt", "r\xc3\xa9sum\xc3\xa9.txt"},
         {"UTF-8 cut short", "\xd0\xbe\xd1", "\xd0\xbe\xc3\x91"},
-        {"overlong slash", "..\xc0\xaf..\xc0\xaf" "passwd", "__\xc3\x80\xc2\xaf..\xc3\x80\xc2\xaf" "passwd"},
+        {"overlong slash",
+         "..\xc0\xaf..\xc0\xaf"
+         "passwd",
+         "__\xc3\x80\xc2\xaf..\xc3\x80\xc2\xaf"
+         "passwd"},
         {"surrogate", "\xed\xa0\x80.txt", "\xc3\xad\xc2\xa0.txt"},
     };
     for (const auto& c : cases) {
@@ -179,14 +192,15 @@ TEST(DownloadFolder, PartialFilesAreKeptAndContinued) {
     EXPECT_EQ(again->ExistingLength(), 2000);
     uint32_t crc = 0;
     ASSERT_TRUE(again->ExistingCrc(2000, crc));
-    EXPECT_EQ(crc, 0xFFFFFFFFu ^ [&] {
-        uint32_t c = 0xFFFFFFFFu;
-        for (int i = 0; i < 2000; ++i) {
-            c ^= static_cast<uint8_t>(data[i]);
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        }
-        return c;
-    }());
+    EXPECT_EQ(
+        crc, 0xFFFFFFFFu ^ [&] {
+            uint32_t c = 0xFFFFFFFFu;
+            for (int i = 0; i < 2000; ++i) {
+                c ^= static_cast<uint8_t>(data[i]);
+                for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            }
+            return c;
+        }());
     again.reset();
 
     // Refused as a continuation, the same offer gets a name of its own.
@@ -226,7 +240,7 @@ TEST(DownloadFolder, ReplacedPartialCopyStartsFromNothing) {
     kit::WriteWholeFile(dir.File("busy.bin.part"), "being written");
     DownloadFolder folder(dir.Path());
     std::string error;
-    auto busy = folder.Open({"busy.bin", 100, 0}, true, error);   // another transfer holds it
+    auto busy = folder.Open({"busy.bin", 100, 0}, true, error);  // another transfer holds it
     ASSERT_TRUE(busy);
     struct Case {
         std::string offered, stored;
@@ -261,7 +275,7 @@ TEST(DownloadFolder, ReplacedPartialCopyStartsFromNothing) {
 
 TEST(DownloadFolder, GivenNameIsUsedForTheFirstFile) {
     TempDir dir;
-    kit::WriteWholeFile(dir.File("wanted.zip"), "");   // made ready, empty
+    kit::WriteWholeFile(dir.File("wanted.zip"), "");  // made ready, empty
     DownloadFolder folder(dir.Path(), "wanted.zip");
     EXPECT_EQ(Receive(folder, {"REMOTE.ZIP", 4, 0}, "abcd").name, "wanted.zip");
     EXPECT_EQ(Receive(folder, {"second.zip", 2, 0}, "ef").name, "second.zip");
@@ -271,7 +285,7 @@ TEST(DownloadFolder, GivenNameIsUsedForTheFirstFile) {
 
     TempDir other;
     kit::WriteWholeFile(other.File("wanted.zip"), "keep me");
-    DownloadFolder keep(".", other.File("wanted.zip"));   // the folder part wins
+    DownloadFolder keep(".", other.File("wanted.zip"));  // the folder part wins
     EXPECT_EQ(Receive(keep, {"x", 4, 0}, "abcd").name, "wanted.1.zip");
     kit::ReadWholeFile(other.File("wanted.zip"), got);
     EXPECT_EQ(got, "keep me");
@@ -284,7 +298,7 @@ public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &old_);
         oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit {bytes, old_.rlim_max};
+        const struct rlimit limit { bytes, old_.rlim_max };
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     ~FileSizeLimit() {

@@ -86,9 +86,10 @@ TEST(ProgressWatchdog, SlowProgressRunsOnAndAStallEndsItWithATimeOut) {
     Watched w(10);
     w.session.Start(0);
     // A byte every half bound, for six bounds: never cut.
-    EXPECT_EQ(w.Run(0, 60, [](double t, TransferProgress& p) {
-                  if (Every(t, 5)) p.bytesDone += 1;
-              }),
+    EXPECT_EQ(w.Run(0, 60,
+                    [](double t, TransferProgress& p) {
+                        if (Every(t, 5)) p.bytesDone += 1;
+                    }),
               -1);
     // Then nothing new: the end comes one bound after the last byte, at 60.
     const double end = w.Run(60.1, 200, {});
@@ -109,8 +110,8 @@ TEST(ProgressWatchdog, SlowProgressRunsOnAndAStallEndsItWithATimeOut) {
 TEST(ProgressWatchdog, OnlyNewBytesAndWholeFilesCount) {
     struct Case {
         const char* what;
-        std::function<void(double, TransferProgress&)> step;   // called every 0.1 s
-        double end;                                             // -1: runs on
+        std::function<void(double, TransferProgress&)> step;  // called every 0.1 s
+        double end;                                           // -1: runs on
     } cases[] = {
         {"the same bytes again and again (ZRPOS 0 for ever)",
          [](double t, TransferProgress& p) { p.bytesDone = std::lround(t * 10) % 30 * 100; }, 2.9 + 10},
@@ -137,7 +138,8 @@ TEST(ProgressWatchdog, OnlyNewBytesAndWholeFilesCount) {
          },
          10},
         {"many small files, a file every 5 s", [](double t, TransferProgress& p) { p.filesDone = int(t / 5); }, -1},
-        {"a new file every 5 s that gets a byte", [](double t, TransferProgress& p) {
+        {"a new file every 5 s that gets a byte",
+         [](double t, TransferProgress& p) {
              p.fileName = "f" + std::to_string(int(t / 5));
              p.bytesDone = std::lround(t * 10) % 50 == 49 ? 1 : 0;
          },
@@ -171,7 +173,7 @@ LineRun RunLine(TransferSession& tested, TransferSession& peer, double bytesPerS
     LineRun run;
     const double dt = 0.02;
     std::vector<uint8_t> buffer(size_t(std::ceil(bytesPerSecond * dt)) + 1);
-    double credit = 0;   // what the line can carry now, each way
+    double credit = 0;  // what the line can carry now, each way
     int64_t lastBytes = 0;
     double lastAdvance = 0;
     tested.Start(0);
@@ -264,7 +266,7 @@ TEST(ProgressWatchdog, EveryEngineEitherWayEndsWhenThePeerNeverHearsIt) {
                     ends = MakeEnds(protocol, direction, files.File("data.bin"), testedDir, peerDir, bound);
                 } catch (const Error& e) {
                     ASSERT_EQ(e.number(), ErrorNumber::OperationNotValid);
-                    continue;   // no engine for this protocol
+                    continue;  // no engine for this protocol
                 }
                 ++engines;
                 // The line loses everything the tested end says, from the start or from its
@@ -306,7 +308,7 @@ TEST(ProgressWatchdog, At300BitsASecondABlockSentThreeTimesIsNotCut) {
     struct Case {
         const char* what;
         int protocol;
-        size_t headerBytes;   // what goes before the first data block
+        size_t headerBytes;  // what goes before the first data block
     } cases[] = {{"XMODEM-1K", XFER_XMODEM_1K, 0}, {"YMODEM", XFER_YMODEM_BATCH, 133}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -354,7 +356,7 @@ TEST(ProgressWatchdog, ZorvxferEndsSoonAfterItsTimeoutWhenNothingItSaysArrives) 
         SCOPED_TRACE(c.sender);
         Faults deaf;
         deaf.dropRate = 1;
-        deaf.forwardChannelToo = false;   // the sender's bytes arrive, ours are all lost
+        deaf.forwardChannelToo = false;  // the sender's bytes arrive, ours are all lost
         const Program sender = InFolder({c.sender, "f.bin"}, src, logs, std::string(c.sender) + ".log");
         const Program receiver =
             Zorvxfer({"--protocol", c.protocol, "--timeout", "5"}, "receive", {}, dst, logs, "receive.log");

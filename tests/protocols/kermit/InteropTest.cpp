@@ -2,18 +2,18 @@
 // with the line in the test's hands.
 #include "tests/protocols/kit/PtyPeers.h"
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <cctype>
 #include <csignal>
-#include <gtest/gtest.h>
 
 namespace zorv::kermit {
 namespace {
 
+using transfertest::ExpectNoWrongFile;
+using transfertest::ExpectReceived;
 using transfertest::Names;
 using transfertest::PutFiles;
-using transfertest::ExpectReceived;
-using transfertest::ExpectNoWrongFile;
 
 namespace kit = transfertest;
 using kit::Bytes;
@@ -84,7 +84,8 @@ void ExpectReceivedAnyCase(const TempDir& dir, const std::vector<NamedData>& fil
     const std::vector<std::string> names = dir.Names();
     ASSERT_EQ(names.size(), files.size());
     for (const auto& file : files) {
-        auto found = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return lower(n) == lower(file.name); });
+        auto found = std::find_if(names.begin(), names.end(),
+                                  [&](const std::string& n) { return lower(n) == lower(file.name); });
         ASSERT_NE(found, names.end()) << file.name;
         Bytes got;
         EXPECT_TRUE(kit::ReadWholeFile(dir.File(*found), got) && got == file.data) << file.name;
@@ -114,7 +115,7 @@ Program CKermit(const std::string& mode, const TempDir& dir, std::vector<std::st
 // line ends unprefixed in its data.
 TEST_F(KermitInterop, CKermitBothWays) {
     if (!haveCKermit()) GTEST_SKIP() << "C-Kermit is not installed";
-    const NamedData file = {"DATA.BIN", kit::RandomBytes(300000, 31)};   // C-Kermit sends names in capitals
+    const NamedData file = {"DATA.BIN", kit::RandomBytes(300000, 31)};  // C-Kermit sends names in capitals
     TempDir src, logs;
     PutFiles(src, {file});
     const std::vector<std::string> reliable = {"--reliable"};
@@ -168,8 +169,8 @@ TEST_F(KermitInterop, ResumeOnlyWithAProof) {
         SCOPED_TRACE(c.what);
         TempDir dst;
         kit::WriteWholeFile(dst.File("r.bin.part"), file.data.substr(0, 1500000));
-        Program sender = c.ckermitSends ? CKermit("send", src, {file.name}, logs, {}, "")
-                                        : Ours("send", src, {file.name}, logs);
+        Program sender =
+            c.ckermitSends ? CKermit("send", src, {file.name}, logs, {}, "") : Ours("send", src, {file.name}, logs);
         auto r = kit::RunPeers(sender, Ours("receive", dst, {}, logs), {}, 60);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.senderExit, 0);
@@ -194,7 +195,7 @@ TEST_F(KermitInterop, NamesFromCKermitKeepTheirCase) {
         std::vector<std::string> options;
         if (literal) options.push_back("--literal-names");
         auto r = kit::RunPeers(CKermit("send", src, {file.name}, logs, {}, ""), Ours("receive", dst, {}, logs, options),
-                                {}, 60);
+                               {}, 60);
         EXPECT_EQ(r.senderExit, 0);
         EXPECT_EQ(r.receiverExit, 0);
         ExpectReceived(dst, {{literal ? "F.BIN" : "f.bin", file.data}});
@@ -230,7 +231,7 @@ TEST_F(KermitInterop, DamagedLine) {
         const char* what;
         Peer sender, receiver;
         Faults faults;
-        bool oursMustFinish;    // our receiver recovers from what the line did
+        bool oursMustFinish;  // our receiver recovers from what the line did
         std::vector<std::string> ckermit;
         const std::vector<std::string>* ours;
     } cases[] = {
@@ -302,8 +303,8 @@ TEST_F(KermitInterop, CancelFromEachSide) {
         EXPECT_FALSE(r.timedOut);
         EXPECT_NE(r.senderExit, 0);
         EXPECT_NE(r.receiverExit, 0);
-        EXPECT_LT(r.carried, 10 << 20);   // stopped soon after, not at the end of the file
-        if (c.oursReceive) ExpectNoWrongFile(dst, files, false);   // what gkermit keeps is its own affair
+        EXPECT_LT(r.carried, 10 << 20);                           // stopped soon after, not at the end of the file
+        if (c.oursReceive) ExpectNoWrongFile(dst, files, false);  // what gkermit keeps is its own affair
     }
 }
 

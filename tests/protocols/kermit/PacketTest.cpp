@@ -24,7 +24,9 @@ std::vector<Packet> Decode(const std::string& wire, int checkType, PacketDecoder
 // A Send-Init as another Kermit sends it, captured from the line: block check 1,
 // long packets of 4000, attributes, CRC asked for, '~' repeat prefix.
 TEST(KermitPacket, ReadsAnotherProgramsSendInit) {
-    const std::string wire = "\x01" "9 S~' @-#Y3~*!J*0+++J\"U1AP\r";
+    const std::string wire =
+        "\x01"
+        "9 S~' @-#Y3~*!J*0+++J\"U1AP\r";
     PacketDecoder decoder;
     auto packets = Decode(wire, 1, decoder);
     ASSERT_EQ(packets.size(), 1u);
@@ -48,7 +50,9 @@ TEST(KermitPacket, ReadsAnotherProgramsSendInit) {
 // C-Kermit's Send-Init as captured, told its line is reliable, with 31-packet windows and
 // 9024-byte packets: what it offers, and what we agree with it.
 TEST(KermitParams, CKermitSendInitWithWindowsAndStreaming) {
-    const std::string wire = "\x01" "9 S~/ @-#Y3~^?~}0___^\"U1A_\r";
+    const std::string wire =
+        "\x01"
+        "9 S~/ @-#Y3~^?~}0___^\"U1A_\r";
     PacketDecoder decoder;
     auto packets = Decode(wire, 1, decoder);
     ASSERT_EQ(packets.size(), 1u);
@@ -128,7 +132,7 @@ TEST(KermitPacket, RoundTripsEveryCheckTypeAndLength) {
             EXPECT_EQ(packets[0].seq, sent.seq);
             EXPECT_EQ(packets[0].type, 'D');
             EXPECT_TRUE(packets[0].data == data);
-            for (char c : wire.substr(3))   // past the padding and MARK: no control characters but the line end
+            for (char c : wire.substr(3))  // past the padding and MARK: no control characters but the line end
                 EXPECT_TRUE(static_cast<uint8_t>(c) >= 32 || c == '\n');
         }
     }
@@ -167,7 +171,7 @@ TEST(KermitPacket, ShortenedPacketEndsAtItsLineEnd) {
             SCOPED_TRACE((longPacket ? "long, byte " : "short, byte ") + std::to_string(at));
             EXPECT_EQ(good, 0);
             if (at >= 3) {
-                EXPECT_EQ(completed, 1);   // a lost LEN may make a packet that never ends
+                EXPECT_EQ(completed, 1);  // a lost LEN may make a packet that never ends
             }
             auto after = Decode(next, 3, decoder);
             ASSERT_EQ(after.size(), 1u);
@@ -220,14 +224,10 @@ TEST(KermitPacket, KnownEncodings) {
         Prefixing prefixing;
         std::string out;
     } cases[] = {
-        {"\x01\r", {'#', 0, 0}, "#A#M"},
-        {"#&~", {'#', 0, 0}, "##&~"},
-        {"#&~", {'#', '&', '~'}, "###&#~"},
-        {"\x81\xFF", {'#', 0, 0}, "#\xC1#\xBF"},
-        {"\x81\xFF", {'#', '&', 0}, "&#A&#?"},
-        {"aaaaa", {'#', 0, '~'}, "~%a"},
-        {"aa", {'#', 0, '~'}, "aa"},
-        {std::string(3, '\0'), {'#', 0, '~'}, "~##@"},
+        {"\x01\r", {'#', 0, 0}, "#A#M"},       {"#&~", {'#', 0, 0}, "##&~"},
+        {"#&~", {'#', '&', '~'}, "###&#~"},    {"\x81\xFF", {'#', 0, 0}, "#\xC1#\xBF"},
+        {"\x81\xFF", {'#', '&', 0}, "&#A&#?"}, {"aaaaa", {'#', 0, '~'}, "~%a"},
+        {"aa", {'#', 0, '~'}, "aa"},           {std::string(3, '\0'), {'#', 0, '~'}, "~##@"},
     };
     for (const auto& c : cases) {
         std::string field;
@@ -238,7 +238,7 @@ TEST(KermitPacket, KnownEncodings) {
         EXPECT_TRUE(back == c.in);
     }
     std::string out;
-    EXPECT_FALSE(DecodeData({'#', '&', '~'}, "ab#", out));   // ends inside a prefixed character
+    EXPECT_FALSE(DecodeData({'#', '&', '~'}, "ab#", out));  // ends inside a prefixed character
     EXPECT_FALSE(DecodeData({'#', '&', '~'}, "~%", out));
 }
 
@@ -253,7 +253,7 @@ TEST(KermitParams, AgreementTakesWhatBothOffer) {
     Agreement a = Agree(ours, theirs);
     EXPECT_EQ(a.checkType, 3);
     EXPECT_EQ(a.sending.rept, '~');
-    EXPECT_EQ(a.sending.qbin, 0);   // both only willing: nobody asked
+    EXPECT_EQ(a.sending.qbin, 0);  // both only willing: nobody asked
     EXPECT_TRUE(a.longPackets);
     EXPECT_TRUE(a.attributes);
     EXPECT_EQ(a.maxSendLength, 4000u);

@@ -9,14 +9,14 @@
 #include "protocols/kermit/KermitSender.h"
 #include "tests/protocols/kit/TransferTestKit.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 namespace zorv::kermit {
 namespace {
 
-using transfertest::ExpectReceived;
 using transfertest::ExpectNoWrongFile;
+using transfertest::ExpectReceived;
 
 using transfertest::Bytes;
 using transfertest::Faults;
@@ -45,7 +45,9 @@ TEST(KermitSession, BatchArrivesWholeUnderEveryNegotiation) {
         KermitOptions sender, receiver;
     } cases[] = {
         {"defaults", {}, {}},
-        {"check 1, short packets, no repeats", {10, 10, 30, 1, 4000, false, false}, {10, 10, 30, 1, 4000, false, false}},
+        {"check 1, short packets, no repeats",
+         {10, 10, 30, 1, 4000, false, false},
+         {10, 10, 30, 1, 4000, false, false}},
         {"check 2", {10, 10, 30, 2}, {10, 10, 30, 2}},
         {"they disagree on the check", {10, 10, 30, 2}, {10, 10, 30, 3}},
         {"receiver asks for the 8th-bit prefix", {}, {10, 10, 30, 3, 9024, true, true, true}},
@@ -72,7 +74,7 @@ TEST(KermitSession, BatchArrivesWholeUnderEveryNegotiation) {
 // answers go back, the same files land.
 TEST(KermitSession, ByteAtATimeEqualsOnePiece) {
     const std::vector<NamedData> files = {{"a.bin", kit::RandomBytes(30000, 8)}, {"b", kit::EveryByteValue(3)}};
-    std::string lines[2][2];   // [byte at a time][towards receiver, towards sender]
+    std::string lines[2][2];  // [byte at a time][towards receiver, towards sender]
     for (int bytewise = 0; bytewise < 2; ++bytewise) {
         TempDir dir;
         DownloadFolder folder(dir.Path());
@@ -117,13 +119,13 @@ TEST(KermitSession, DamagedLine) {
     // damaged one after it, and packets too long for the line never get through.
     lines.push_back({"flips, windows", {1e-4, 0, true, -1, 0, -1, 8}, true});
     lines.push_back({"many drops, windows", {0, 1e-3, true, -1, 0, -1, 9}, true});
-    const std::vector<NamedData> files = {{"a.bin", kit::RandomBytes(300000, 21)}, {"b", kit::EveryByteValue(20)},
-                                          {"c", "x"}};
+    const std::vector<NamedData> files = {
+        {"a.bin", kit::RandomBytes(300000, 21)}, {"b", kit::EveryByteValue(20)}, {"c", "x"}};
     kit::ExpectDamagedLinesEndCleanly(lines, files, [](ReceiveStore& folder, const std::vector<NamedData>& sent) {
         KermitOptions options;
         options.timeout = 5;
         return kit::SessionPair{std::make_unique<KermitSender>(kit::MemoryFiles(sent), options),
-                                 std::make_unique<KermitReceiver>(folder, options)};
+                                std::make_unique<KermitReceiver>(folder, options)};
     });
 }
 
@@ -271,7 +273,7 @@ TEST(KermitSession, ReceiverSkipsAFileOrTheRest) {
             sender.Feed(EncodePacket({seq, 'Y', data}, checkType, {}));
         };
         EXPECT_EQ(take(1).type, 'S');
-        answer(0, EncodeParams(Params{}), 1);   // plain defaults: block check 1 from here on
+        answer(0, EncodeParams(Params{}), 1);  // plain defaults: block check 1 from here on
         EXPECT_EQ(take(1).type, 'F');
         answer(1, "", 1);
         EXPECT_EQ(take(1).type, 'D');
@@ -312,26 +314,26 @@ TEST(KermitSession, RepeatedAckOfThePreviousPacketAsksAgain) {
         for (const auto& p : packets) s.push_back(p.seq);
         return s;
     };
-    ASSERT_EQ(take().size(), 1u);                    // S 0
-    sender.Feed(EncodePacket({0, 'Y', EncodeParams(Params{})}, 1, {}));   // block check 1 from here on
-    EXPECT_EQ(seqs(take()), std::vector<int>{1});   // F 1
+    ASSERT_EQ(take().size(), 1u);                                        // S 0
+    sender.Feed(EncodePacket({0, 'Y', EncodeParams(Params{})}, 1, {}));  // block check 1 from here on
+    EXPECT_EQ(seqs(take()), std::vector<int>{1});                        // F 1
     answer(1);
-    EXPECT_EQ(seqs(take()), std::vector<int>{2});   // D 2
-    answer(1);                                       // D 2 arrived damaged
+    EXPECT_EQ(seqs(take()), std::vector<int>{2});  // D 2
+    answer(1);                                     // D 2 arrived damaged
     EXPECT_EQ(seqs(take()), std::vector<int>{2});
     answer(2);
     EXPECT_EQ(seqs(take()), std::vector<int>{3});
-    answer(2);                                       // so did D 3: a repeat after damage
-    EXPECT_EQ(seqs(take()), std::vector<int>{3});   // earns no extra ACK to wait for
+    answer(2);                                     // so did D 3: a repeat after damage
+    EXPECT_EQ(seqs(take()), std::vector<int>{3});  // earns no extra ACK to wait for
     answer(3);
     EXPECT_EQ(seqs(take()), std::vector<int>{4});
-    sender.Tick(30);                                 // silence: D 4 goes twice ...
+    sender.Tick(30);  // silence: D 4 goes twice ...
     EXPECT_EQ(seqs(take()), std::vector<int>{4});
-    answer(4);                                       // ... and each copy is answered
+    answer(4);  // ... and each copy is answered
     EXPECT_EQ(seqs(take()), std::vector<int>{5});
     answer(4);
     EXPECT_TRUE(take().empty());
-    answer(4);                                       // only a third answer means D 5 broke
+    answer(4);  // only a third answer means D 5 broke
     EXPECT_EQ(seqs(take()), std::vector<int>{5});
     EXPECT_EQ(sender.Progress().errorsRecovered, 4);
 }
@@ -384,7 +386,8 @@ TEST(KermitSession, SenderFillsTheAgreedWindow) {
         sender.Feed(EncodePacket({1, 'Y', ""}, 3, {}));
         packets.clear();
         take();
-        int dataPackets = static_cast<int>(std::count_if(packets.begin(), packets.end(), [](const Packet& p) { return p.type == 'D'; }));
+        int dataPackets = static_cast<int>(
+            std::count_if(packets.begin(), packets.end(), [](const Packet& p) { return p.type == 'D'; }));
         if (c.dataPackets >= 0) EXPECT_EQ(dataPackets, c.dataPackets);
         else EXPECT_LE(dataPackets, static_cast<int>(data.size() * 3 / 2 / (kMaxLongLength - 20) + 1));
         EXPECT_EQ(packets.back().type == 'Z', c.eofSent);
@@ -411,18 +414,19 @@ TEST(KermitSession, ReceiverPutsAWindowBackInOrder) {
         std::string seen;
         for (char ch : out) {
             Packet p;
-            if (decoder.Put(static_cast<uint8_t>(ch)) && decoder.Verify(1, p)) seen += std::string(1, p.type) + std::to_string(p.seq) + " ";
+            if (decoder.Put(static_cast<uint8_t>(ch)) && decoder.Verify(1, p))
+                seen += std::string(1, p.type) + std::to_string(p.seq) + " ";
         }
         return seen;
     };
     feed(packet(0, 'S', EncodeParams(theirs)));
     EXPECT_EQ(feed(packet(1, 'F', "w")), "Y1 ");
     EXPECT_EQ(feed(packet(2, 'D', "one ")), "Y2 ");
-    EXPECT_EQ(feed(packet(5, 'D', "four ")), "Y5 N3 N4 ");   // 3 and 4 went missing
+    EXPECT_EQ(feed(packet(5, 'D', "four ")), "Y5 N3 N4 ");  // 3 and 4 went missing
     EXPECT_EQ(feed(packet(4, 'D', "three ")), "Y4 ");
-    EXPECT_EQ(feed(packet(6, 'Z', "")), "");                  // kept until the gap is filled
+    EXPECT_EQ(feed(packet(6, 'Z', "")), "");  // kept until the gap is filled
     EXPECT_EQ(feed(packet(3, 'D', "two ")), "Y3 Y6 ");
-    EXPECT_EQ(feed(packet(2, 'D', "one ")), "Y2 ");          // a late copy of the window before
+    EXPECT_EQ(feed(packet(2, 'D', "one ")), "Y2 ");  // a late copy of the window before
     EXPECT_EQ(feed(packet(7, 'B', "")), "Y7 ");
     EXPECT_EQ(receiver.Status(), XFER_IDLE);
     Bytes got;
@@ -548,14 +552,14 @@ TEST(KermitSession, SenderWaitsForTheAnswerWhereDataStart) {
     auto attributes = take();
     ASSERT_EQ(attributes.back().type, 'A');
     EXPECT_TRUE(DecodeAttributes(attributes.back().data).canProve);
-    answer(3, 'N', "");                                   // the answer to A 2 was lost
+    answer(3, 'N', "");  // the answer to A 2 was lost
     EXPECT_EQ(take().back().type, 'A');
     answer(2, 'Y', RecoveryAnswer(1000));
     auto proof = take();
     ASSERT_EQ(proof.back().type, 'A');
     EXPECT_EQ(DecodeAttributes(proof.back().data).proofLength, 1000);
     EXPECT_EQ(DecodeAttributes(proof.back().data).proofCrc, Crc32(reinterpret_cast<const uint8_t*>(data.data()), 1000));
-    answer(4, 'N', "");                                   // the answer to the proof was lost
+    answer(4, 'N', "");  // the answer to the proof was lost
     auto again = take();
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again.back().type, 'A');
@@ -592,7 +596,7 @@ TEST(KermitSession, NamesInCapitalsAreStoredInLowerCase) {
         {"DATA.tar", "DATA.tar", "DATA.tar"},
         {"1999.TXT", "1999.txt", "1999.TXT"},
         {"1234", "1234", "1234"},
-        {"\xC3\x84RGER.TXT", "\xC3\x84rger.txt", "\xC3\x84RGER.TXT"},   // only A to Z change
+        {"\xC3\x84RGER.TXT", "\xC3\x84rger.txt", "\xC3\x84RGER.TXT"},  // only A to Z change
     };
     for (bool literal : {false, true}) {
         SCOPED_TRACE(literal ? "literal names" : "default");

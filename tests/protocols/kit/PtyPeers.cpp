@@ -1,20 +1,20 @@
 #include "tests/protocols/kit/PtyPeers.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <random>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 
 namespace zorv::transfertest {
 namespace {
@@ -24,7 +24,7 @@ struct Child {
     int master = -1;
     bool exited = false;
     int exitStatus = -1;
-    bool open = true;   // the master still gives data
+    bool open = true;  // the master still gives data
 };
 
 Child spawn(const Program& p) {
@@ -70,7 +70,7 @@ void reap(Child& c) {
 struct Direction {
     std::string pending;
     size_t head = 0;
-    double busyUntil = 0;   // with a line speed: when what it carried so far is through
+    double busyUntil = 0;  // with a line speed: when what it carried so far is through
     bool empty() const { return head >= pending.size(); }
 };
 
@@ -89,8 +89,8 @@ Program InFolder(std::vector<std::string> argv, const TempDir& dir, const TempDi
     return p;
 }
 
-Program Zorvxfer(const std::vector<std::string>& options, const std::string& mode,
-                 const std::vector<std::string>& args, const TempDir& dir, const TempDir& logs, const std::string& log) {
+Program Zorvxfer(const std::vector<std::string>& options, const std::string& mode, const std::vector<std::string>& args,
+                 const TempDir& dir, const TempDir& logs, const std::string& log) {
     std::vector<std::string> argv = {ZorvxferPath()};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(mode);
@@ -136,10 +136,8 @@ PeersResult RunPeers(const Program& senderProgram, const Program& receiverProgra
         }
         if (events.injectAt >= 0 && result.carried >= events.injectAt && !injected) {
             injected = true;
-            if (!events.injectToReceiver.empty())
-                toReceiver.pending.append(events.injectToReceiver);
-            if (!events.injectToSender.empty())
-                toSender.pending.append(events.injectToSender);
+            if (!events.injectToReceiver.empty()) toReceiver.pending.append(events.injectToReceiver);
+            if (!events.injectToSender.empty()) toSender.pending.append(events.injectToSender);
         }
         if (t > limitSeconds) {
             result.timedOut = true;
@@ -180,7 +178,8 @@ PeersResult RunPeers(const Program& senderProgram, const Program& receiverProgra
             if (dir.empty() && from.open && room > 0) {
                 ssize_t n = read(from.master, buf, room);
                 if (n > 0) {
-                    if (faults.bytesPerSecond > 0) dir.busyUntil = std::max(dir.busyUntil, t) + n / faults.bytesPerSecond;
+                    if (faults.bytesPerSecond > 0)
+                        dir.busyUntil = std::max(dir.busyUntil, t) + n / faults.bytesPerSecond;
                     dir.pending.assign(buf, static_cast<size_t>(n));
                     dir.head = 0;
                     if (forward) result.carried += n;

@@ -5,9 +5,9 @@
 // line two seconds later, as a modem would hang up (RelayEvents::hangUpAfter).
 #include "tests/protocols/kit/TransferTestKit.h"
 
+#include <sys/types.h>
 #include <functional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace zorv::transfertest {
@@ -19,10 +19,10 @@ struct Program {
 };
 
 struct PeersResult {
-    int senderExit = -1;     // exit status, or 128 + signal
+    int senderExit = -1;  // exit status, or 128 + signal
     int receiverExit = -1;
-    bool timedOut = false;   // the test's own limit ended the run
-    int64_t carried = 0;     // bytes carried towards the receiver
+    bool timedOut = false;  // the test's own limit ended the run
+    int64_t carried = 0;    // bytes carried towards the receiver
 };
 
 struct RelayEvents {
@@ -46,8 +46,8 @@ std::string ZorvxferPath();
 // `argv` run in `dir`, its standard error kept as logs/<log>.
 Program InFolder(std::vector<std::string> argv, const TempDir& dir, const TempDir& logs, const std::string& log);
 // zorvxfer with `options` (protocol, time-out), then `mode` ("send", "receive") and `args`.
-Program Zorvxfer(const std::vector<std::string>& options, const std::string& mode,
-                 const std::vector<std::string>& args, const TempDir& dir, const TempDir& logs, const std::string& log);
+Program Zorvxfer(const std::vector<std::string>& options, const std::string& mode, const std::vector<std::string>& args,
+                 const TempDir& dir, const TempDir& logs, const std::string& log);
 
 // One run of a batch between two programs: which end is ours, and how.
 struct PeerRun {

@@ -2,16 +2,16 @@
 
 #include "protocols/core/TransferCodes.h"
 
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
 #include <random>
-#include <sys/stat.h>
 
 namespace zorv::transfertest {
 
@@ -143,14 +143,14 @@ private:
 
 }  // namespace
 
-LinkResult RunLink(TransferSession& sender, TransferSession& receiver, const Faults& faults,
-                   double limitSeconds, const std::function<void(double)>& beforeStep) {
+LinkResult RunLink(TransferSession& sender, TransferSession& receiver, const Faults& faults, double limitSeconds,
+                   const std::function<void(double)>& beforeStep) {
     LinkResult result;
     sender.SetStatusHandler([&](int s) { result.senderStatuses.push_back(s); });
     receiver.SetStatusHandler([&](int s) { result.receiverStatuses.push_back(s); });
     Damage forward(faults, faults.seed), backward(faults, faults.seed * 7919u + 1);
     const double step = 0.005;
-    const size_t perStep = 10000;   // about 2 MB/s
+    const size_t perStep = 10000;  // about 2 MB/s
     std::vector<uint8_t> buf(perStep);
     double now = 1000.0;
     receiver.Start(now);
@@ -160,8 +160,8 @@ LinkResult RunLink(TransferSession& sender, TransferSession& receiver, const Fau
         if (beforeStep) beforeStep(now - 1000.0);
         sender.Tick(now);
         receiver.Tick(now);
-        bool stalled = faults.stallAt >= 0 && now - 1000.0 >= faults.stallAt &&
-                       now - 1000.0 < faults.stallAt + faults.stallFor;
+        bool stalled =
+            faults.stallAt >= 0 && now - 1000.0 >= faults.stallAt && now - 1000.0 < faults.stallAt + faults.stallFor;
         if (!stalled && !cut) {
             if (sender.WantsToSend()) {
                 size_t n = sender.TakeOutgoing(buf.data(), perStep);
@@ -266,7 +266,7 @@ void ExpectCancelFromEitherSide(const NamedData& file, const MakeSessions& makeE
         ASSERT_GE(aborter.size(), 2u);
         EXPECT_EQ(aborter[aborter.size() - 2], XFER_ABORT);
         EXPECT_EQ(aborter.back(), XFER_FAILED);
-        EXPECT_LT(r.seconds, 5.0);   // the other end stopped on the cancel, not a time-out
+        EXPECT_LT(r.seconds, 5.0);  // the other end stopped on the cancel, not a time-out
         const std::string name = options.givenName.empty() ? file.name : options.givenName;
         EXPECT_EQ(dir.Names(), std::vector<std::string>{name + ".part"});
     }
@@ -301,8 +301,8 @@ Silence ExpectSilentPeerTimesOut(TransferSession& session, double step, double l
     return silence;
 }
 
-void ExpectHostileNamesStayInTheFolder(const std::vector<HostileName>& names, bool batch,
-                                       const MakeSessions& makeEnds, const std::vector<NamedData>& existing) {
+void ExpectHostileNamesStayInTheFolder(const std::vector<HostileName>& names, bool batch, const MakeSessions& makeEnds,
+                                       const std::vector<NamedData>& existing) {
     TempDir parent;
     const std::string inner = parent.File("in");
     ASSERT_EQ(mkdir(inner.c_str(), 0755), 0);
@@ -339,7 +339,8 @@ void ExpectHostileNamesStayInTheFolder(const std::vector<HostileName>& names, bo
     }
     std::sort(expectedNames.begin(), expectedNames.end());
     std::vector<std::string> storedNames;
-    for (const auto& e : std::filesystem::directory_iterator(inner)) storedNames.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(inner))
+        storedNames.push_back(e.path().filename().string());
     std::sort(storedNames.begin(), storedNames.end());
     EXPECT_EQ(storedNames, expectedNames);
     for (const auto& name : storedNames) {

@@ -44,7 +44,7 @@ public:
     ~TempDir();
     const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
-    std::vector<std::string> Names() const;   // sorted
+    std::vector<std::string> Names() const;  // sorted
 
 private:
     std::string path_;
@@ -66,12 +66,12 @@ void ExpectReceived(const TempDir& dir, const std::vector<NamedData>& files, boo
 void ExpectNoWrongFile(const TempDir& dir, const std::vector<NamedData>& files, bool nothingElse = true);
 
 struct Faults {
-    double flipRate = 0;        // chance per byte that one bit flips
-    double dropRate = 0;        // chance per byte that it is lost
-    bool backChannelToo = true; // damage the receiver's answers as well
-    double stallAt = -1;        // the line carries nothing from this time ...
-    double stallFor = 0;        // ... for this long
-    int64_t cutAfter = -1;      // carrier drops after this many bytes towards the receiver
+    double flipRate = 0;         // chance per byte that one bit flips
+    double dropRate = 0;         // chance per byte that it is lost
+    bool backChannelToo = true;  // damage the receiver's answers as well
+    double stallAt = -1;         // the line carries nothing from this time ...
+    double stallFor = 0;         // ... for this long
+    int64_t cutAfter = -1;       // carrier drops after this many bytes towards the receiver
     uint32_t seed = 1;
     bool forwardChannelToo = true;  // damage what the sender sends (off: only the answers)
     double bytesPerSecond = 0;      // over pseudo-terminals: the line's speed each way (0: as fast as they go)
@@ -83,7 +83,7 @@ struct LinkResult {
     std::vector<int> senderStatuses;
     std::vector<int> receiverStatuses;
     double seconds = 0;
-    int64_t carried = 0;        // bytes the sender put on the line
+    int64_t carried = 0;  // bytes the sender put on the line
 };
 
 // Runs both sessions over a line of about 2 MB/s until both have finished (or the
@@ -141,14 +141,14 @@ Silence ExpectSilentPeerTimesOut(TransferSession& session, double step, double l
 struct HostileName {
     std::string offered;  // the name the sender gives
     Bytes data;
-    std::string stored;   // the name it must be stored under; empty: SafeFileName(offered)
+    std::string stored;  // the name it must be stored under; empty: SafeFileName(offered)
 };
 // Sends each file under its hostile name into a folder "in" (holding `existing` first) of
 // a fresh folder, all in one batch or (batch false, for an engine that carries one file a
 // session) one transfer each: every transfer completes, nothing appears beside "in", the
 // existing files are untouched, every file is stored under its expected name with its
 // own contents, nothing else is there, and no stored name holds a '/' or a line break.
-void ExpectHostileNamesStayInTheFolder(const std::vector<HostileName>& names, bool batch,
-                                       const MakeSessions& makeEnds, const std::vector<NamedData>& existing = {});
+void ExpectHostileNamesStayInTheFolder(const std::vector<HostileName>& names, bool batch, const MakeSessions& makeEnds,
+                                       const std::vector<NamedData>& existing = {});
 
 }  // namespace zorv::transfertest

@@ -2,9 +2,9 @@
 // against each other, over pseudo-terminals with the line in the test's hands.
 #include "tests/protocols/kit/PtyPeers.h"
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <csignal>
-#include <gtest/gtest.h>
 
 namespace zorv::xymodem {
 namespace {
@@ -23,7 +23,7 @@ bool haveLrzsz() {
     return std::system("{ command -v sx && command -v rx && command -v sb && command -v rb; } >/dev/null 2>&1") == 0;
 }
 
-const NamedData kEveryByte = {"every-byte.bin", kit::EveryByteValue(41)};   // 10496: not a block multiple
+const NamedData kEveryByte = {"every-byte.bin", kit::EveryByteValue(41)};  // 10496: not a block multiple
 
 std::vector<NamedData> Batch() {
     return {{"empty", ""}, {"one", "1"}, kEveryByte, {"random.bin", kit::RandomBytes(300001, 21)}};
@@ -109,7 +109,8 @@ TEST_F(XymodemInterop, XmodemEachFlavourEachWay) {
                 TempDir dst;
                 auto sx = c.sx;
                 sx.push_back(file);
-                auto r = kit::RunPeers(Lrzsz(src, sx, logs), Ours(dst, c.protocol, {"--as", "got", "receive"}, logs, "r.log"));
+                auto r = kit::RunPeers(Lrzsz(src, sx, logs),
+                                       Ours(dst, c.protocol, {"--as", "got", "receive"}, logs, "r.log"));
                 EXPECT_EQ(r.senderExit, 0);
                 EXPECT_EQ(r.receiverExit, 0);
                 EXPECT_TRUE(Read(dst, "got") == data);
@@ -124,8 +125,8 @@ TEST_F(XymodemInterop, XmodemEachFlavourEachWay) {
                 // EOT: then we cannot know the file arrived, and say so.
                 const std::string said = Log(logs, "s.log");
                 EXPECT_TRUE(r.senderExit == 0 ||
-                            (r.senderExit == 1 && said.find("the receiver did not confirm the end of the file") !=
-                                                      std::string::npos))
+                            (r.senderExit == 1 &&
+                             said.find("the receiver did not confirm the end of the file") != std::string::npos))
                     << said;
                 EXPECT_EQ(r.receiverExit, 0);
                 const Bytes got = Read(dst, "got");
@@ -154,7 +155,7 @@ TEST_F(XymodemInterop, XmodemLineDropsBeforeTheEotIsAnswered) {
     TempDir src, logs, dst;
     PutFiles(src, {{"one", "1"}});
     Faults f;
-    f.cutAfter = 3 + 128 + 2 + 1;   // the one CRC block and the EOT
+    f.cutAfter = 3 + 128 + 2 + 1;  // the one CRC block and the EOT
     auto r = kit::RunPeers(Ours(src, "xmodem-crc", {"send", "one"}, logs, "s.log"),
                            Ours(dst, "xmodem-crc", {"--as", "got", "receive"}, logs, "r.log"), f, 60);
     EXPECT_FALSE(r.timedOut);
@@ -189,11 +190,12 @@ TEST_F(XymodemInterop, DamagedLine) {
             Faults f;
             f.flipRate = 1e-4;
             f.seed = seed;
-            auto r = kit::RunPeers(c.oursSend ? Ours(src, c.protocol, {"send", "d.bin"}, logs, "send.log")
-                                              : Lrzsz(src, {"sb", "d.bin"}, logs),
-                                   c.oursReceive ? Ours(dst, c.protocol, {"--as", "d.bin", "receive"}, logs, "receive.log")
-                                                 : Lrzsz(dst, {"rb"}, logs),
-                                   f, 300);
+            auto r =
+                kit::RunPeers(c.oursSend ? Ours(src, c.protocol, {"send", "d.bin"}, logs, "send.log")
+                                         : Lrzsz(src, {"sb", "d.bin"}, logs),
+                              c.oursReceive ? Ours(dst, c.protocol, {"--as", "d.bin", "receive"}, logs, "receive.log")
+                                            : Lrzsz(dst, {"rb"}, logs),
+                              f, 300);
             EXPECT_FALSE(r.timedOut);
             const bool whole = r.receiverExit == 0;
             for (const auto& name : dst.Names()) {
@@ -238,11 +240,11 @@ TEST_F(XymodemInterop, InterruptedEndCancels) {
                 kill(c.interruptSender ? s : r, SIGTERM);
             }
         };
-        auto r = kit::RunPeers(c.oursSend ? Ours(src, c.protocol, {"send", "c.bin"}, logs, "send.log")
-                                          : Lrzsz(src, {"sb", "c.bin"}, logs),
-                               c.oursReceive ? Ours(dst, c.protocol, {"--as", "c.bin", "receive"}, logs, "receive.log")
-                                             : Lrzsz(dst, {"rb"}, logs),
-                               {}, 60, events);
+        auto r = kit::RunPeers(
+            c.oursSend ? Ours(src, c.protocol, {"send", "c.bin"}, logs, "send.log") : Lrzsz(src, {"sb", "c.bin"}, logs),
+            c.oursReceive ? Ours(dst, c.protocol, {"--as", "c.bin", "receive"}, logs, "receive.log")
+                          : Lrzsz(dst, {"rb"}, logs),
+            {}, 60, events);
         EXPECT_TRUE(sent);
         EXPECT_FALSE(r.timedOut);
         EXPECT_NE(r.senderExit, 0);

@@ -2,15 +2,15 @@
 // and the receiver against hand-made blocks: contents, padding, damage, cancel, time-outs,
 // senders that break the rules.
 #include "modem/CommControl.h"
+#include "protocols/core/Crc.h"
 #include "protocols/xymodem/XymodemReceiver.h"
 #include "protocols/xymodem/XymodemSender.h"
-#include "protocols/core/Crc.h"
 #include "tests/protocols/kit/TransferTestKit.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
-#include <map>
 #include <sys/stat.h>
+#include <algorithm>
+#include <map>
 
 namespace zorv::xymodem {
 namespace {
@@ -54,7 +54,7 @@ std::vector<NamedData> Files() {
     return {
         {"empty", ""},
         {"one", "x"},
-        {"every-byte.bin", kit::EveryByteValue(17)},          // 4352: 1K blocks and a short tail
+        {"every-byte.bin", kit::EveryByteValue(17)},  // 4352: 1K blocks and a short tail
         {"exact1k.bin", kit::RandomBytes(1024, 2)},
         {"odd.bin", kit::RandomBytes(70001, 3)},
         {"ends-in-sub.txt", std::string("text\r\n\x1a\x1a", 8)},
@@ -97,8 +97,8 @@ TEST(XymodemSession, EveryVariantCarriesEveryFile) {
 
 TEST(XymodemSession, GivenNameAndTakenNames) {
     TempDir dir;
-    kit::WriteWholeFile(dir.File("given.bin"), "");           // made ready by the caller: replaced
-    kit::WriteWholeFile(dir.File("one"), "older, kept");       // never replaced: a number is added
+    kit::WriteWholeFile(dir.File("given.bin"), "");       // made ready by the caller: replaced
+    kit::WriteWholeFile(dir.File("one"), "older, kept");  // never replaced: a number is added
     {
         Ends e = Make(Variant::Xmodem1K, dir, {{"ignored", "first"}}, "given.bin");
         EXPECT_EQ(kit::RunLink(*e.sender, *e.receiver).receiverStatus, 0);
@@ -121,13 +121,11 @@ TEST(XymodemSession, RunAgainStartsTheInterruptedCopyAgain) {
     struct Case {
         Variant variant;
         std::string as;
-        bool completeBefore;   // a complete data.bin is there from before
+        bool completeBefore;  // a complete data.bin is there from before
         std::string stored;
     } cases[] = {
-        {Variant::Ymodem, "", false, "data.bin"},
-        {Variant::Ymodem, "", true, "data.1.bin"},
-        {Variant::YmodemG, "", false, "data.bin"},
-        {Variant::Xmodem1K, "data.bin", false, "data.bin"},
+        {Variant::Ymodem, "", false, "data.bin"},        {Variant::Ymodem, "", true, "data.1.bin"},
+        {Variant::YmodemG, "", false, "data.bin"},       {Variant::Xmodem1K, "data.bin", false, "data.bin"},
         {Variant::XmodemCrc, "", false, "download.dat"},
     };
     for (const auto& c : cases) {
@@ -174,7 +172,8 @@ TEST(XymodemSession, DamagedLineRecoversOrFailsCleanly) {
                 f.dropRate = c.drop;
                 f.seed = seed;
                 auto r = kit::RunLink(*e.sender, *e.receiver, f);
-                const std::string what = NameOf(v) + " flip " + std::to_string(c.flip) + " seed " + std::to_string(seed);
+                const std::string what =
+                    NameOf(v) + " flip " + std::to_string(c.flip) + " seed " + std::to_string(seed);
                 if (c.mustComplete) {
                     EXPECT_EQ(r.receiverStatus, 0) << what;
                     EXPECT_GT(e.receiver->Progress().errorsRecovered, 0) << what;
@@ -197,7 +196,7 @@ TEST(XymodemSession, StreamingFailsOnTheFirstDamage) {
     f.backChannelToo = false;
     auto r = kit::RunLink(*e.sender, *e.receiver, f);
     EXPECT_EQ(r.receiverStatus, XFER_FAILED);
-    EXPECT_EQ(r.senderStatus, XFER_FAILED);   // it hears the receiver's cancel
+    EXPECT_EQ(r.senderStatus, XFER_FAILED);  // it hears the receiver's cancel
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"data.bin.part"});
 }
 
@@ -222,12 +221,15 @@ TEST(XymodemSession, AbortFromEitherSideAndLostCarrier) {
         options.variant = v;
         kit::CancelOptions cancel;
         cancel.givenName = "data.bin";
-        cancel.when = [](double t, TransferSession& sender, TransferSession&) { return t >= 0.05 && !sender.Finished(); };
+        cancel.when = [](double t, TransferSession& sender, TransferSession&) {
+            return t >= 0.05 && !sender.Finished();
+        };
         kit::ExpectCancelFromEitherSide(
             file,
             [&](ReceiveStore& folder, const std::vector<NamedData>& files) {
-                return kit::SessionPair{std::make_unique<XymodemSender>(kit::MemoryFiles(files), options),
-                                        std::make_unique<XymodemReceiver>(std::make_unique<BorrowedStore>(folder), options)};
+                return kit::SessionPair{
+                    std::make_unique<XymodemSender>(kit::MemoryFiles(files), options),
+                    std::make_unique<XymodemReceiver>(std::make_unique<BorrowedStore>(folder), options)};
             },
             cancel);
 
@@ -269,18 +271,28 @@ TEST(XymodemSession, HangUpOrSilenceAfterTheLastConfirmation) {
     const std::string unconfirmed = "the receiver did not confirm the end of the file";
     struct Case {
         Variant variant;
-        std::string answers;   // what the receiver says before the line drops or goes quiet
-        int status;            // on a hang-up
-        double silenceEnds;    // in silence, ended within this many seconds
-        std::string message;   // part of the last message, when it matters
+        std::string answers;  // what the receiver says before the line drops or goes quiet
+        int status;           // on a hang-up
+        double silenceEnds;   // in silence, ended within this many seconds
+        std::string message;  // part of the last message, when it matters
     } cases[] = {
-        {Variant::XmodemCrc, "C\x06", XFER_CARRIER_LOST, 120, unconfirmed},   // block ACKed, EOT unanswered
-        {Variant::XmodemCrc, "C\x06\x15", XFER_CARRIER_LOST, 120, unconfirmed}, // EOT NAKed once, then nothing
-        {Variant::XmodemCrc, "C", XFER_CARRIER_LOST, 120, ""},                    // block unanswered
-        {Variant::Ymodem, "C\x06" "C\x06\x06" "C", XFER_IDLE, 40, ""},          // end-of-batch block unanswered
-        {Variant::Ymodem, "C\x06" "C\x06\x06", XFER_IDLE, 40, ""},              // no request after the last file
-        {Variant::Ymodem, "C\x06" "C\x06", XFER_CARRIER_LOST, 120, unconfirmed},  // EOT of the file unanswered
-        {Variant::YmodemG, "G\x06G", XFER_CARRIER_LOST, 120, unconfirmed},   // streamed, EOT unanswered
+        {Variant::XmodemCrc, "C\x06", XFER_CARRIER_LOST, 120, unconfirmed},      // block ACKed, EOT unanswered
+        {Variant::XmodemCrc, "C\x06\x15", XFER_CARRIER_LOST, 120, unconfirmed},  // EOT NAKed once, then nothing
+        {Variant::XmodemCrc, "C", XFER_CARRIER_LOST, 120, ""},                   // block unanswered
+        {Variant::Ymodem,
+         "C\x06"
+         "C\x06\x06"
+         "C",
+         XFER_IDLE, 40, ""},  // end-of-batch block unanswered
+        {Variant::Ymodem,
+         "C\x06"
+         "C\x06\x06",
+         XFER_IDLE, 40, ""},  // no request after the last file
+        {Variant::Ymodem,
+         "C\x06"
+         "C\x06",
+         XFER_CARRIER_LOST, 120, unconfirmed},                              // EOT of the file unanswered
+        {Variant::YmodemG, "G\x06G", XFER_CARRIER_LOST, 120, unconfirmed},  // streamed, EOT unanswered
     };
     for (const auto& c : cases) {
         for (bool hangUp : {true, false}) {
@@ -293,7 +305,7 @@ TEST(XymodemSession, HangUpOrSilenceAfterTheLastConfirmation) {
                 while (sender.WantsToSend()) sender.TakeOutgoing(buf, sizeof buf);
                 sender.Feed(std::string(1, a));
             }
-            while (sender.WantsToSend()) sender.TakeOutgoing(buf, sizeof buf);   // a streamed file goes out
+            while (sender.WantsToSend()) sender.TakeOutgoing(buf, sizeof buf);  // a streamed file goes out
             double now = 0;
             if (hangUp) sender.CarrierLost();
             while (!sender.Finished() && now < 1000) {
@@ -334,8 +346,10 @@ TEST(XymodemSession, RepeatedRequestSendsTheHeaderAgain) {
         sender.Feed("C");
         EXPECT_EQ(sent(), 0u);
         if (acked) {
-            sender.Feed("\x06" "C");
-            EXPECT_EQ(sent(), block);   // the data
+            sender.Feed(
+                "\x06"
+                "C");
+            EXPECT_EQ(sent(), block);  // the data
             sender.Tick(1.5);
             EXPECT_EQ(sent(), 0u);
             continue;
@@ -347,8 +361,10 @@ TEST(XymodemSession, RepeatedRequestSendsTheHeaderAgain) {
         sender.Tick(3.0);
         sender.Feed("C");
         EXPECT_EQ(sent(), block);
-        sender.Feed("\x06" "C");
-        EXPECT_EQ(sent(), block);   // the data
+        sender.Feed(
+            "\x06"
+            "C");
+        EXPECT_EQ(sent(), block);  // the data
         EXPECT_EQ(sender.Progress().fileName, "f");
     }
 }
@@ -375,7 +391,9 @@ TEST(XymodemSession, BlockSizeFollowsTheLine) {
         sender.Feed("C");
         if (IsBatch(v)) {
             sent();
-            sender.Feed("\x06" "C");
+            sender.Feed(
+                "\x06"
+                "C");
         }
         const std::string first = sent();
         ASSERT_EQ(first.size(), longBlock) << NameOf(v);
@@ -413,10 +431,10 @@ TEST(XymodemSession, QueuedRequestsToStartSendTheFirstBlockOnce) {
     sender.Feed("\x15");
     EXPECT_EQ(sent(), 0u);
     sender.Tick(2.0);
-    sender.Feed("\x15");   // a real NAK: the block was damaged
+    sender.Feed("\x15");  // a real NAK: the block was damaged
     EXPECT_EQ(sent(), 3 + kShortBlock + 1);
     sender.Feed("\x06");
-    EXPECT_EQ(sent(), 1u);   // EOT
+    EXPECT_EQ(sent(), 1u);  // EOT
 }
 
 // Answers that came in one piece with the one we answered by sending were on the line
@@ -434,11 +452,16 @@ TEST(XymodemSession, AnswersQueuedBeforeWhatWeSentAreDropped) {
         return out;
     };
     sender.Feed("C");
-    sender.Feed("\x06" "C");   // the header's ACK, then the request for data
+    sender.Feed(
+        "\x06"
+        "C");  // the header's ACK, then the request for data
     EXPECT_EQ(sent()[0], '\x01') << "block 1";
-    sender.Feed("\x06\x15");   // its ACK, and the NAK of a copy of it that came late
+    sender.Feed("\x06\x15");  // its ACK, and the NAK of a copy of it that came late
     EXPECT_EQ(sent(), "\x04") << "one EOT";
-    sender.Feed("\x06" "C" "\x06");   // the EOT's ACK, the request for the next header, a stale ACK
+    sender.Feed(
+        "\x06"
+        "C"
+        "\x06");  // the EOT's ACK, the request for the next header, a stale ACK
     EXPECT_EQ(sent().substr(0, 3), std::string("\x01\x00\xff", 3)) << "the next header";
     EXPECT_EQ(sender.Status(), XFER_NEGOTIATING) << "still waiting for the header's ACK";
     EXPECT_EQ(sent(), "");
@@ -473,7 +496,7 @@ public:
 private:
     double now_ = 0;
     std::unique_ptr<XymodemReceiver> receiver_;
-    std::string opening_;   // what it sent on starting
+    std::string opening_;  // what it sent on starting
 };
 
 Bytes Block(uint8_t number, Bytes data, bool crc = true) {
@@ -509,8 +532,8 @@ TEST(XymodemReceiverScript, AsksForCrcThenFallsBackToChecksums) {
 TEST(XymodemReceiverScript, FirstBlockWithTheOtherCheck) {
     struct Case {
         Variant variant;
-        bool crc;         // what the sender uses
-        double wait;      // a checksum block for a CRC request is known once the line is quiet
+        bool crc;     // what the sender uses
+        double wait;  // a checksum block for a CRC request is known once the line is quiet
     } cases[] = {{Variant::XmodemCrc, false, 1.0}, {Variant::XmodemChecksum, true, 0}};
     for (const auto& c : cases) {
         TempDir dir;
@@ -557,10 +580,16 @@ TEST(XymodemReceiverScript, PreviousNumberWithOtherContentsIsOutOfStep) {
     {
         TempDir dir;
         Script s(Variant::Ymodem, dir);
-        const Bytes header = Header(std::string("a.bin\0" "0", 7));
+        const Bytes header =
+            Header(std::string("a.bin\0"
+                               "0",
+                               7));
         EXPECT_EQ(s.Answer(header), kAck + kC);
         EXPECT_EQ(s.Answer(header), kAck + kC) << "the same header again is a repeat";
-        EXPECT_EQ(s.Answer(Header(std::string("b.txt\0" "8", 7))), cancel);
+        EXPECT_EQ(s.Answer(Header(std::string("b.txt\0"
+                                              "8",
+                                              7))),
+                  cancel);
         EXPECT_EQ(s.Receiver().Status(), XFER_FAILED);
     }
     TempDir dir;
@@ -578,13 +607,19 @@ TEST(XymodemReceiverScript, DataPastTheAnnouncedLengthIsOutOfStep) {
     {
         TempDir dir;
         Script s(Variant::Ymodem, dir);
-        EXPECT_EQ(s.Answer(Header(std::string("empty\0" "0", 7))), kAck + kC);
+        EXPECT_EQ(s.Answer(Header(std::string("empty\0"
+                                              "0",
+                                              7))),
+                  kAck + kC);
         EXPECT_EQ(s.Answer(Block(1, "the next file")), cancel);
         EXPECT_EQ(s.Receiver().Status(), XFER_FAILED);
     }
     TempDir dir;
     Script s(Variant::Ymodem, dir);
-    EXPECT_EQ(s.Answer(Header(std::string("abc\0" "3", 5))), kAck + kC);
+    EXPECT_EQ(s.Answer(Header(std::string("abc\0"
+                                          "3",
+                                          5))),
+              kAck + kC);
     EXPECT_EQ(s.Answer(Block(1, "abc")), kAck);
     EXPECT_EQ(s.Answer(Block(2, Bytes(128, '\x1a'))), kAck);
     EXPECT_EQ(s.Answer("\x04"), kNak);
@@ -594,17 +629,29 @@ TEST(XymodemReceiverScript, DataPastTheAnnouncedLengthIsOutOfStep) {
 
 TEST(XymodemReceiverScript, HeaderBlocks) {
     struct Case {
-        std::string header;      // fields of block 0
-        Bytes data;              // sent in one block
+        std::string header;  // fields of block 0
+        Bytes data;          // sent in one block
         bool whole;
         std::string storedAs;
         Bytes stored;
     } cases[] = {
-        {std::string("a.txt\0" "5 14000000000", 19), "hello, more than five", true, "a.txt", "hello"},
-        {std::string("../../etc/passwd\0" "3", 18), "abc\x1a", true, "passwd", "abc"},
-        {std::string("short.bin\0" "1000", 14), "only this", false, "short.bin.part", "only this" + Bytes(119, '\x1a')},
+        {std::string("a.txt\0"
+                     "5 14000000000",
+                     19),
+         "hello, more than five", true, "a.txt", "hello"},
+        {std::string("../../etc/passwd\0"
+                     "3",
+                     18),
+         "abc\x1a", true, "passwd", "abc"},
+        {std::string("short.bin\0"
+                     "1000",
+                     14),
+         "only this", false, "short.bin.part", "only this" + Bytes(119, '\x1a')},
         {std::string("nolength\0", 9), "text\x1a\x1a", true, "nolength", "text"},
-        {std::string("huge\0" "99999999999999999999", 25), "x", true, "huge", "x"},
+        {std::string("huge\0"
+                     "99999999999999999999",
+                     25),
+         "x", true, "huge", "x"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -627,7 +674,10 @@ TEST(XymodemReceiverScript, HeaderBlocks) {
     TempDir dir;
     Script s(Variant::Ymodem, dir);
     EXPECT_EQ(s.Opening(), kC);
-    s.Answer(Header(std::string("t\0" "1 14000000000", 15)));
+    s.Answer(
+        Header(std::string("t\0"
+                           "1 14000000000",
+                           15)));
     s.Answer(Block(1, "z"));
     s.Answer("\x04\x04");
     struct stat st;
@@ -638,7 +688,10 @@ TEST(XymodemReceiverScript, HeaderBlocks) {
 // A sender that never hears our ACKs repeats its block after each of its own time-outs;
 // a repeat brings nothing new, so the receiver gives up as it would in silence.
 TEST(XymodemReceiverScript, SenderThatNeverHearsUsIsGivenUp) {
-    const Bytes header = Header(std::string("f\0" "300", 5));
+    const Bytes header =
+        Header(std::string("f\0"
+                           "300",
+                           5));
     struct Case {
         Variant variant;
         Bytes opening, repeated;
@@ -669,7 +722,7 @@ TEST(XymodemReceiverScript, HangUpOrSilenceBetweenFiles) {
     struct Case {
         Variant variant;
         bool fileDone;
-        int status;   // on a hang-up; in silence the same, or a time-out for a lost carrier
+        int status;  // on a hang-up; in silence the same, or a time-out for a lost carrier
     } cases[] = {
         {Variant::YmodemG, true, XFER_IDLE},
         {Variant::YmodemG, false, XFER_CARRIER_LOST},
@@ -681,7 +734,10 @@ TEST(XymodemReceiverScript, HangUpOrSilenceBetweenFiles) {
                                      (hangUp ? ", hang-up" : ", silence");
             TempDir dir;
             Script s(c.variant, dir);
-            s.Answer(Header(std::string("f\0" "4", 3)) + Block(1, "data"));
+            s.Answer(Header(std::string("f\0"
+                                        "4",
+                                        3)) +
+                     Block(1, "data"));
             std::string asked;
             if (c.fileDone) asked = s.Answer("\x04\x04");
             if (hangUp) s.Receiver().CarrierLost();
@@ -708,11 +764,23 @@ TEST(XymodemHeaderBlock, ParsesWhatSendersWrite) {
         std::string name;
         int64_t size, modified;
     } cases[] = {
-        {std::string("f.txt\0" "1234 14000000000 100644 0 1 1234", 38), true, "f.txt", 1234, 014000000000},
-        {std::string("f\0" "0", 3), true, "f", 0, 0},
+        {std::string("f.txt\0"
+                     "1234 14000000000 100644 0 1 1234",
+                     38),
+         true, "f.txt", 1234, 014000000000},
+        {std::string("f\0"
+                     "0",
+                     3),
+         true, "f", 0, 0},
         {std::string("f\0", 2), true, "f", -1, 0},
-        {std::string("f\0" "4294967296", 12), true, "f", -1, 0},
-        {std::string("f\0" "12 9", 6), true, "f", 12, 0},
+        {std::string("f\0"
+                     "4294967296",
+                     12),
+         true, "f", -1, 0},
+        {std::string("f\0"
+                     "12 9",
+                     6),
+         true, "f", 12, 0},
         {"", false, "", -1, 0},
     };
     for (const auto& c : cases) {

@@ -94,7 +94,8 @@ TEST(ZmodemCrc, AgreesWithTheDefinitionForEveryLengthAndSplit) {
             EXPECT_EQ(Crc16Update(Crc16Update(0, p, split), p + split, len - split), BitwiseCrc16(0, p, len)) << len;
             EXPECT_EQ(Crc32Update(0x12345678u, p, len), BitwiseCrc32(0x12345678u, p, len)) << len << "+" << align;
             EXPECT_EQ(Crc32Update(Crc32Update(0xFFFFFFFFu, p, split), p + split, len - split),
-                      BitwiseCrc32(0xFFFFFFFFu, p, len)) << len;
+                      BitwiseCrc32(0xFFFFFFFFu, p, len))
+                << len;
         }
     }
 }
@@ -146,7 +147,7 @@ TEST(ZmodemFrames, SubpacketsCarryEveryByteValue) {
             Bytes raw(reinterpret_cast<const char*>(line.Front()), line.Size());
             for (size_t i = hexLength; i < raw.size(); ++i) {
                 auto c = static_cast<uint8_t>(raw[i]);
-                if (c == XON && i + 1 == raw.size()) continue;   // the XON after ZCRCW
+                if (c == XON && i + 1 == raw.size()) continue;  // the XON after ZCRCW
                 EXPECT_TRUE(c != 0x10 && c != 0x90 && (c & 0x7F) != XON && (c & 0x7F) != XOFF) << i;
                 if (escapeAll && c != ZDLE) {
                     EXPECT_NE(c & 0x60, 0) << "control byte at " << i;
@@ -257,10 +258,18 @@ TEST(ZmodemFrames, CancelAndStartDetection) {
         Bytes text;
         bool start;
     } cases[] = {
-        {"rz\r**\x18" "B00000000000000\r\x8a", true},
-        {"***\x18" "B00", true},
-        {"**\x18" "B01", false},
-        {"*\x18" "B00", false},
+        {"rz\r**\x18"
+         "B00000000000000\r\x8a",
+         true},
+        {"***\x18"
+         "B00",
+         true},
+        {"**\x18"
+         "B01",
+         false},
+        {"*\x18"
+         "B00",
+         false},
         {"plain text", false},
     };
     for (const auto& c : cases) {

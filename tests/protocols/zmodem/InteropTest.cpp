@@ -2,19 +2,19 @@
 // pseudo-terminals, with the line in the test's hands.
 #include "tests/protocols/kit/PtyPeers.h"
 
-#include <chrono>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <chrono>
+#include <csignal>
 
 namespace zorv::zmodem {
 namespace kit = transfertest;
 namespace {
 
+using kit::ExpectNoWrongFile;
+using kit::ExpectReceived;
 using kit::Names;
 using kit::PutFiles;
-using kit::ExpectReceived;
-using kit::ExpectNoWrongFile;
 
 using kit::Bytes;
 using kit::Faults;
@@ -104,7 +104,7 @@ TEST_F(ZmodemInterop, ResumeOfAHalfReceivedFile) {
     Bytes log;
     kit::ReadWholeFile(logs.File("receive.log"), log);
     EXPECT_NE(log.find("resuming big.bin at 2097152"), std::string::npos) << log;
-    EXPECT_LT(r.carried, 3 << 20);   // the first half did not travel again
+    EXPECT_LT(r.carried, 3 << 20);  // the first half did not travel again
 }
 
 // One end stops part way: an interrupted zorvxfer cancels and the other end stops; a
@@ -130,9 +130,10 @@ TEST_F(ZmodemInterop, CancelFromEachSide) {
     for (const auto& c : cases) {
         TempDir dst;
         std::vector<std::string> quick = {"--silence", "1", "--retries", "3"};
-        Program sender = c.oursSend ? Ours("send", src, {"c.bin"}, logs, "send.log", quick)
-                                    : Lrzsz("sz", src, {"c.bin"}, logs);
-        Program receiver = c.oursSend ? Lrzsz("rz", dst, {}, logs) : Ours("receive", dst, {}, logs, "receive.log", quick);
+        Program sender =
+            c.oursSend ? Ours("send", src, {"c.bin"}, logs, "send.log", quick) : Lrzsz("sz", src, {"c.bin"}, logs);
+        Program receiver =
+            c.oursSend ? Lrzsz("rz", dst, {}, logs) : Ours("receive", dst, {}, logs, "receive.log", quick);
         bool sent = false;
         kit::RelayEvents events;
         events.onProgress = [&](int64_t carried, pid_t s, pid_t r) {
@@ -242,4 +243,3 @@ TEST_F(ZmodemInterop, HostileNameFromSz) {
 
 }  // namespace
 }  // namespace zorv::zmodem
-

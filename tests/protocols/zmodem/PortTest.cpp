@@ -22,8 +22,8 @@ namespace zorv::zmodem {
 namespace kit = transfertest;
 namespace {
 
-using kit::Names;
 using kit::ExpectReceived;
+using kit::Names;
 
 using kit::Bytes;
 using kit::NamedData;
@@ -72,7 +72,9 @@ std::vector<std::string> Zorvxfer(const TempDir& config, std::vector<std::string
 }
 
 std::vector<NamedData> Files() {
-    return {{"empty", ""}, {"every-byte.bin", kit::EveryByteValue(16)}, {"random.bin", kit::RandomBytes(2 << 20, 21)},
+    return {{"empty", ""},
+            {"every-byte.bin", kit::EveryByteValue(16)},
+            {"random.bin", kit::RandomBytes(2 << 20, 21)},
             {"name with spaces.txt", "text\r\n"}};
 }
 
@@ -115,12 +117,12 @@ TEST_F(ZorvxferOnPort, SerialPortBothDirectionsWithLrzsz) {
         cfmakeraw(&raw);
         ASSERT_EQ(openpty(&master, &slave, name, &raw, nullptr), 0);
         WriteIni(std::string("[Ports]\n3=") + name + "\n", c.iniFile);
-        std::vector<std::string> ours =
-            c.oursSend ? Zorvxfer(config, {"--port", "3", "send"}) : Zorvxfer(config, {"--port", "3", "receive", into.Path()});
+        std::vector<std::string> ours = c.oursSend ? Zorvxfer(config, {"--port", "3", "send"})
+                                                   : Zorvxfer(config, {"--port", "3", "receive", into.Path()});
         const std::vector<std::string> names = Names(files);
         if (c.oursSend) ours.insert(ours.end(), names.begin(), names.end());
-        std::vector<std::string> peer = c.oursSend ? std::vector<std::string>{"rz", "-q", "-b"}
-                                                   : std::vector<std::string>{"sz", "-q", "-b"};
+        std::vector<std::string> peer =
+            c.oursSend ? std::vector<std::string>{"rz", "-q", "-b"} : std::vector<std::string>{"sz", "-q", "-b"};
         if (!c.oursSend) peer.insert(peer.end(), names.begin(), names.end());
         const pid_t oursPid = Spawn(ours, src.Path(), -1, logs.File("ours.log"));
         const pid_t peerPid = Spawn(peer, c.oursSend ? into.Path() : src.Path(), master, logs.File("peer.log"));
@@ -143,7 +145,7 @@ TEST_F(ZorvxferOnPort, NetworkModemDialsThenTransfersBothWays) {
         SCOPED_TRACE(c.what);
         TempDir into;
         const int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -166,7 +168,7 @@ TEST_F(ZorvxferOnPort, NetworkModemDialsThenTransfersBothWays) {
             peer.insert(peer.end(), names.begin(), names.end());
         }
         const pid_t oursPid = Spawn(ours, src.Path(), -1, logs.File("ours.log"));
-        pollfd ready {listener, POLLIN, 0};
+        pollfd ready{listener, POLLIN, 0};
         ASSERT_EQ(poll(&ready, 1, 30000), 1) << Log("ours.log");
         const int call = accept(listener, nullptr, nullptr);
         close(listener);
@@ -209,12 +211,18 @@ TEST_F(ZorvxferOnPort, PortsThatCannotBeUsed) {
         std::string said = "";  // found in standard error
     } cases[] = {
         {"missing device", {"--port", "3", "send", "empty"}, 3},
-        {"port not in the table", {"--port", "7", "send", "empty"}, 3,
+        {"port not in the table",
+         {"--port", "7", "send", "empty"},
+         3,
          "zorvxfer:   3 /nonexistent/tty\nzorvxfer:   4 net (network modem)\n"},
         {"network modem without a number", {"--port", "4", "send", "empty"}, 3},
-        {"number nobody answers", {"--port", "4", "--dial", "5550100", "send", "empty"}, 3,
+        {"number nobody answers",
+         {"--port", "4", "--dial", "5550100", "send", "empty"},
+         3,
          "zorvxfer: dial failed: NO CARRIER (no phone-book entry for 5550100)\n"},
-        {"host that refuses the call", {"--port", "4", "--dial", "5550111", "send", "empty"}, 3,
+        {"host that refuses the call",
+         {"--port", "4", "--dial", "5550111", "send", "empty"},
+         3,
          "zorvxfer: dial failed: BUSY (connection refused by " + refusing + ")\n"},
         {"dial without a port", {"--dial", "5550100", "send", "empty"}, 2},
         {"bad port number", {"--port", "x", "send", "empty"}, 2},

@@ -42,8 +42,8 @@ TEST(ZorvxferProgress, PlainLinesWithoutEscapesAndASessionLog) {
         ASSERT_TRUE(kit::ReadWholeFile(logs.File(side), err));
         SCOPED_TRACE(side + std::string(":\n") + VisibleText(err));
         EXPECT_EQ(err.find_first_of("\x1b\r"), std::string::npos);
-        for (const char* line : {"file a.bin (3145728 bytes)\n", "file done: a.bin\n", "file b.txt (6 bytes)\n",
-                                 "file done: b.txt\n"})
+        for (const char* line :
+             {"file a.bin (3145728 bytes)\n", "file done: a.bin\n", "file b.txt (6 bytes)\n", "file done: b.txt\n"})
             EXPECT_NE(err.find(line), std::string::npos) << line;
         EXPECT_TRUE(std::regex_search(err, std::regex("\na\\.bin [0-9]+% [0-9]+/3145728 bytes")));
         const std::string end = "transfer done\n";
@@ -54,9 +54,9 @@ TEST(ZorvxferProgress, PlainLinesWithoutEscapesAndASessionLog) {
     ASSERT_TRUE(kit::ReadWholeFile(logs.File("session.log"), log));
     SCOPED_TRACE(log);
     const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )";
-    for (const char* line : {"start zorvxfer receive \\(zmodem\\)", "xfer file a\\.bin \\(3145728 bytes\\)",
-                                    "xfer file done: b\\.txt", "xfer transfer done",
-                                    "outcome transfer done \\(exit status 0\\)"})
+    for (const char* line :
+         {"start zorvxfer receive \\(zmodem\\)", "xfer file a\\.bin \\(3145728 bytes\\)", "xfer file done: b\\.txt",
+          "xfer transfer done", "outcome transfer done \\(exit status 0\\)"})
         EXPECT_TRUE(std::regex_search(log, std::regex("(^|\n)" + stamp + line + "\n"))) << line;
 }
 

@@ -76,26 +76,82 @@ TEST(ZmodemReceiverStream, HonestAndLyingSenders) {
         Bytes complete, partial;
     } cases[] = {
         {"honest",
-         [&](Stream& s) { s.File("f", "10 0 0"); s.Bin(ZDATA, 0); s.Data(ten.substr(0, 4)); s.Data(ten.substr(4), ZCRCE); s.Bin(ZEOF, 10); },
-         XFER_IDLE, {"f"}, ten, ""},
+         [&](Stream& s) {
+             s.File("f", "10 0 0");
+             s.Bin(ZDATA, 0);
+             s.Data(ten.substr(0, 4));
+             s.Data(ten.substr(4), ZCRCE);
+             s.Bin(ZEOF, 10);
+         },
+         XFER_IDLE,
+         {"f"},
+         ten,
+         ""},
         {"no size offered",
-         [&](Stream& s) { s.File("f", ""); s.Bin(ZDATA, 0); s.Data(ten, ZCRCE); s.Bin(ZEOF, 10); },
-         XFER_IDLE, {"f"}, ten, ""},
+         [&](Stream& s) {
+             s.File("f", "");
+             s.Bin(ZDATA, 0);
+             s.Data(ten, ZCRCE);
+             s.Bin(ZEOF, 10);
+         },
+         XFER_IDLE,
+         {"f"},
+         ten,
+         ""},
         {"ends short of the offer",
-         [&](Stream& s) { s.File("f", "10 0 0"); s.Bin(ZDATA, 0); s.Data(ten.substr(0, 5), ZCRCE); s.Bin(ZEOF, 5); },
-         XFER_FAILED, {"f.part"}, "", ten.substr(0, 5)},
+         [&](Stream& s) {
+             s.File("f", "10 0 0");
+             s.Bin(ZDATA, 0);
+             s.Data(ten.substr(0, 5), ZCRCE);
+             s.Bin(ZEOF, 5);
+         },
+         XFER_FAILED,
+         {"f.part"},
+         "",
+         ten.substr(0, 5)},
         {"more data than offered",
-         [&](Stream& s) { s.File("f", "5 0 0"); s.Bin(ZDATA, 0); s.Data(ten, ZCRCE); s.Bin(ZEOF, 10); },
-         XFER_FAILED, {"f.part"}, "", ""},
+         [&](Stream& s) {
+             s.File("f", "5 0 0");
+             s.Bin(ZDATA, 0);
+             s.Data(ten, ZCRCE);
+             s.Bin(ZEOF, 10);
+         },
+         XFER_FAILED,
+         {"f.part"},
+         "",
+         ""},
         {"damaged subpacket, end claimed anyway",
-         [&](Stream& s) { s.File("f", "10 0 0"); s.Bin(ZDATA, 0); s.Data(ten.substr(0, 4)); s.DamagedData(ten.substr(4)); s.Bin(ZEOF, 10); },
-         XFER_FAILED, {"f.part"}, "", ten.substr(0, 4)},
+         [&](Stream& s) {
+             s.File("f", "10 0 0");
+             s.Bin(ZDATA, 0);
+             s.Data(ten.substr(0, 4));
+             s.DamagedData(ten.substr(4));
+             s.Bin(ZEOF, 10);
+         },
+         XFER_FAILED,
+         {"f.part"},
+         "",
+         ten.substr(0, 4)},
         {"data at a position never asked for",
-         [&](Stream& s) { s.File("f", "10 0 0"); s.Bin(ZDATA, 5); s.Data(ten.substr(5), ZCRCE); s.Bin(ZEOF, 10); },
-         XFER_FAILED, {"f.part"}, "", ""},
+         [&](Stream& s) {
+             s.File("f", "10 0 0");
+             s.Bin(ZDATA, 5);
+             s.Data(ten.substr(5), ZCRCE);
+             s.Bin(ZEOF, 10);
+         },
+         XFER_FAILED,
+         {"f.part"},
+         "",
+         ""},
         {"end before any data",
-         [&](Stream& s) { s.File("f", "10 0 0"); s.Bin(ZEOF, 10); },
-         XFER_FAILED, {"f.part"}, "", ""},
+         [&](Stream& s) {
+             s.File("f", "10 0 0");
+             s.Bin(ZEOF, 10);
+         },
+         XFER_FAILED,
+         {"f.part"},
+         "",
+         ""},
     };
     for (const auto& c : cases) {
         Stream s;
@@ -139,11 +195,15 @@ TEST(ZmodemReceiverStream, UnprovenPartialIsLeftAlone) {
     receiver->Feed(s.Text());
     uint8_t buf[4096];
     std::string answers;
-    for (double t = 0; t < 60 && answers.find("**\x18" "B09") == std::string::npos; t += 1) {
+    for (double t = 0; t < 60 && answers.find("**\x18"
+                                              "B09") == std::string::npos;
+         t += 1) {
         receiver->Tick(t);
         answers.append(reinterpret_cast<char*>(buf), receiver->TakeOutgoing(buf, sizeof buf));
     }
-    EXPECT_NE(answers.find("**\x18" "B0d"), std::string::npos);   // it did ask (ZCRC)
+    EXPECT_NE(answers.find("**\x18"
+                           "B0d"),
+              std::string::npos);  // it did ask (ZCRC)
     Stream rest;
     rest.Bin(ZDATA, 0);
     rest.Data("0123456789", ZCRCE);
@@ -180,7 +240,7 @@ TEST(ZmodemReceiverStream, SlowLineIsNotATimeOut) {
     uint8_t buf[4096];
     std::string answers;
     double t = 0;
-    for (size_t at = 0; at < line.size(); at += 24, t += 0.1) {   // 240 bytes a second
+    for (size_t at = 0; at < line.size(); at += 24, t += 0.1) {  // 240 bytes a second
         receiver->Tick(t);
         receiver->Feed(reinterpret_cast<const uint8_t*>(line.data()) + at, std::min<size_t>(24, line.size() - at));
         answers.append(reinterpret_cast<char*>(buf), receiver->TakeOutgoing(buf, sizeof buf));

@@ -2,9 +2,9 @@
 #include "protocols/core/RemoteText.h"
 #include "tests/protocols/kit/PtyPeers.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace zorv::zmodem {
 namespace kit = transfertest;

@@ -11,8 +11,8 @@ namespace zorv::zmodem {
 namespace kit = transfertest;
 namespace {
 
-using kit::ExpectReceived;
 using kit::ExpectNoWrongFile;
+using kit::ExpectReceived;
 
 using kit::Bytes;
 using kit::Faults;
@@ -58,8 +58,9 @@ TEST(ZmodemSession, BatchArrivesWhole) {
 }
 
 TEST(ZmodemSession, StatusesFollowTheTransfer) {
-    const std::vector<int> expected = {XFER_WAITING, XFER_NEGOTIATING, XFER_TRANSFERRING, XFER_FINISHING, XFER_FILE_DONE,
-                                       XFER_NEGOTIATING, XFER_TRANSFERRING, XFER_FINISHING, XFER_FILE_DONE, XFER_IDLE};
+    const std::vector<int> expected = {XFER_WAITING,   XFER_NEGOTIATING, XFER_TRANSFERRING, XFER_FINISHING,
+                                       XFER_FILE_DONE, XFER_NEGOTIATING, XFER_TRANSFERRING, XFER_FINISHING,
+                                       XFER_FILE_DONE, XFER_IDLE};
     kit::ExpectStatusesFollowTheTransfer({{"a", "hello"}, {"b", "world"}}, expected, Ends);
 }
 
@@ -82,15 +83,15 @@ TEST(ZmodemSession, WindowedSending) {
 TEST(ZmodemSession, DamagedLine) {
     std::vector<kit::DamagedLine> lines = kit::StandardDamagedLines();
     lines.push_back({"flips 1e-3 both ways", {1e-3, 0, true, -1, 0, -1, 8}, true});
-    const std::vector<NamedData> files = {{"a.bin", kit::RandomBytes(300000, 21)}, {"b", kit::EveryByteValue(20)},
-                                          {"c", "x"}};
+    const std::vector<NamedData> files = {
+        {"a.bin", kit::RandomBytes(300000, 21)}, {"b", kit::EveryByteValue(20)}, {"c", "x"}};
     kit::ExpectDamagedLinesEndCleanly(lines, files, [](ReceiveStore& folder, const std::vector<NamedData>& sent) {
         ReceiverOptions ro;
         ro.timeout = 5;
         SenderOptions so;
         so.timeout = 5;
         return kit::SessionPair{std::make_unique<ZmodemSender>(kit::MemoryFiles(sent), so),
-                                 std::make_unique<ZmodemReceiver>(folder, ro)};
+                                std::make_unique<ZmodemReceiver>(folder, ro)};
     });
 }
 
@@ -167,12 +168,15 @@ TEST(ZmodemSession, SilentPeerTimesOut) {
     ro.maxRetries = 3;
     ZmodemReceiver receiver(folder, ro);
     const kit::Silence silence = kit::ExpectSilentPeerTimesOut(receiver, 0.5, 100);
-    const std::string zrinit = "**\x18" "B01";
+    const std::string zrinit =
+        "**\x18"
+        "B01";
     int inits = 0;
-    for (size_t at = silence.sent.find(zrinit); at != std::string::npos; at = silence.sent.find(zrinit, at + 1)) ++inits;
+    for (size_t at = silence.sent.find(zrinit); at != std::string::npos; at = silence.sent.find(zrinit, at + 1))
+        ++inits;
     EXPECT_EQ(inits, 4);
     EXPECT_EQ(silence.statuses, (std::vector<int>{XFER_WAITING, XFER_TIMED_OUT, XFER_FAILED}));
-    EXPECT_NE(silence.sent.find(std::string(5, '\x18')), std::string::npos);   // the cancel sequence
+    EXPECT_NE(silence.sent.find(std::string(5, '\x18')), std::string::npos);  // the cancel sequence
     EXPECT_TRUE(dir.Names().empty());
 }
 
@@ -193,7 +197,7 @@ TEST(ZmodemSession, SenderEscapesWhatTheReceiverAsks) {
         enc.HexHeader(answers, Header::WithFlags(ZRINIT, CANFDX | CANOVIO | CANFC32 | (ask ? ESCCTL : 0)));
         sender.Feed(answers.Front(), answers.Size());
         uint8_t buf[65536];
-        sender.TakeOutgoing(buf, sizeof buf);   // up to the ZFILE
+        sender.TakeOutgoing(buf, sizeof buf);  // up to the ZFILE
         ByteQueue pos;
         enc.HexHeader(pos, Header::WithPosition(ZRPOS, 0));
         sender.Feed(pos.Front(), pos.Size());
@@ -362,7 +366,8 @@ double SendsNext(TransferSession& end, double from, double until, uint8_t type) 
         size_t n = end.TakeOutgoing(buf, sizeof buf);
         for (size_t at = 0; at < n;) {
             size_t used = 0;
-            if (decoder.Feed(buf + at, n - at, used) == FrameDecoder::Event::Header && decoder.LastHeader().type == type)
+            if (decoder.Feed(buf + at, n - at, used) == FrameDecoder::Event::Header &&
+                decoder.LastHeader().type == type)
                 return t;
             at += used;
         }
@@ -377,7 +382,8 @@ Bytes Frame(const Header& h, const Bytes& data = {}, bool damaged = false, uint8
     enc.BinaryHeader(q, h, true);
     if (h.type == ZFILE || h.type == ZDATA) {
         size_t start = q.Size();
-        enc.Subpacket(q, reinterpret_cast<const uint8_t*>(data.data()), data.size(), h.type == ZFILE ? ZCRCW : end, true);
+        enc.Subpacket(q, reinterpret_cast<const uint8_t*>(data.data()), data.size(), h.type == ZFILE ? ZCRCW : end,
+                      true);
         if (damaged) const_cast<uint8_t*>(q.Front())[start + 1] ^= 0x01;
     }
     return Bytes(reinterpret_cast<const char*>(q.Front()), q.Size());
@@ -403,7 +409,9 @@ TEST(ZmodemSession, AnswerWaitFollowsTheMeasuredRoundTrip) {
             ZmodemReceiver receiver(folder);
             receiver.Start(0);
             receiver.Tick(0);
-            receiver.Feed(Frame(Header::WithFlags(ZFILE, ZCBIN), Bytes("f\0" "5000", 7)));
+            receiver.Feed(Frame(Header::WithFlags(ZFILE, ZCBIN), Bytes("f\0"
+                                                                       "5000",
+                                                                       7)));
             Taken(receiver);
             receiver.Tick(r);
             receiver.Feed(Frame(Header::WithPosition(ZDATA, 0), Bytes(100, 'a'), true));
@@ -444,7 +452,7 @@ TEST(ZmodemSession, UnprovablePartialCopyStartsAfresh) {
     const Bytes zrposZero = HexText(Header::WithPosition(ZRPOS, 0));
     struct Case {
         const char* what;
-        Bytes answer;   // what the sender says to ZCRC ("": nothing)
+        Bytes answer;  // what the sender says to ZCRC ("": nothing)
     } cases[] = {
         {"a header we do not know", HexText(Header::WithPosition(ZSTDERR + 6, 0))},
         {"ZNAK", HexText(Header::WithPosition(ZNAK, 0))},
@@ -461,8 +469,10 @@ TEST(ZmodemSession, UnprovablePartialCopyStartsAfresh) {
         Taken(receiver);
         receiver.Feed(HexText(Header::WithPosition(ZRQINIT, 0)));
         Taken(receiver);
-        receiver.Tick(0.05);   // a round trip of 50 ms
-        receiver.Feed(Frame(Header::WithFlags(ZFILE, ZCBIN), Bytes("b.bin\0" "10000", 11)));
+        receiver.Tick(0.05);  // a round trip of 50 ms
+        receiver.Feed(Frame(Header::WithFlags(ZFILE, ZCBIN), Bytes("b.bin\0"
+                                                                   "10000",
+                                                                   11)));
         ASSERT_EQ(Taken(receiver), HexText(Header::WithPosition(ZCRC, 5000)));
         if (c.answer.empty()) {
             EXPECT_NEAR(SendsNext(receiver, 0.05, 100, ZRPOS), 2.05, 0.03);
@@ -538,7 +548,7 @@ namespace {
 // stream go on.
 TEST(ZmodemSession, AfterErrorsUnconfirmedDataIsHeldBack) {
     SenderOptions so;
-    so.readyOutput = 4096;   // less than 8 subpackets ready at a time
+    so.readyOutput = 4096;  // less than 8 subpackets ready at a time
     ZmodemSender sender(kit::MemoryFiles({{"big", kit::RandomBytes(2 << 20, 9)}}), so);
     sender.Start(0);
     sender.Tick(0);

@@ -76,13 +76,16 @@ Board::Board() {
 
 Board::~Board() { Stop(); }
 
-std::string Board::Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+std::string Board::Path(const std::string& name) const {
+    return dir_.filePath(QString::fromStdString(name)).toStdString();
+}
 
 std::string Board::AreaPath(const std::string& name) const { return Path(name.empty() ? "area" : "area/" + name); }
 
 bool Board::Launch(const std::vector<std::string>& extraArgs, std::string& firstLine) {
-    QStringList args = {"--area", QString::fromStdString(AreaPath()), "--accounts",
-                        QString::fromStdString(Path("accounts")), "--log", QString::fromStdString(Path("log"))};
+    QStringList args = {"--area",     QString::fromStdString(AreaPath()),
+                        "--accounts", QString::fromStdString(Path("accounts")),
+                        "--log",      QString::fromStdString(Path("log"))};
     for (const std::string& arg : extraArgs) args << QString::fromStdString(arg);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QString::fromStdString(BinPath("zorvbbs")), args);

@@ -74,8 +74,8 @@ public:
     // Receives with our ZMODEM (or another XferProtocol) into `folder` until the session
     // ends; its final status.
     struct Received {
-        int status = -100;           // the session's final status (-100: our time limit)
-        long long resumedFrom = 0;   // where the file continued an earlier partial copy
+        int status = -100;          // the session's final status (-100: our time limit)
+        long long resumedFrom = 0;  // where the file continued an earlier partial copy
     };
     Received ReceiveFile(const std::string& folder, double seconds = 60, int protocol = 5);
 

@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <cerrno>
+#include <memory>
 #include <thread>
 
 #include "tests/tools/zorvbbs/BbsTestKit.h"
@@ -45,8 +45,11 @@ std::vector<Step> LoginB(const char* user, const char* password) {
 }
 
 std::vector<Step> LoginA(const char* user, const char* password) {
-    return {{kGraphicsPrompt, "n"}, {kFirstNamePrompt, user}, {kLastNamePrompt, password},
-            {kRegisterOrContinuePrompt, "C"}, {kRegisterNewPrompt, "N"}};
+    return {{kGraphicsPrompt, "n"},
+            {kFirstNamePrompt, user},
+            {kLastNamePrompt, password},
+            {kRegisterOrContinuePrompt, "C"},
+            {kRegisterNewPrompt, "N"}};
 }
 
 std::vector<Step> Then(std::vector<Step> steps, const std::vector<Step>& more) {
@@ -56,8 +59,8 @@ std::vector<Step> Then(std::vector<Step> steps, const std::vector<Step>& more) {
 
 // Logged in to the main menu, asks for `file` with ZMODEM.
 std::vector<Step> Download(std::vector<Step> login, const char* file) {
-    return Then(std::move(login), {{kMessageScanPrompt, "n"}, {kMainMenuPrompt, "D"}, {kFileNamePrompt, file},
-                                   {kProtocolPrompt, "Z"}});
+    return Then(std::move(login),
+                {{kMessageScanPrompt, "n"}, {kMainMenuPrompt, "D"}, {kFileNamePrompt, file}, {kProtocolPrompt, "Z"}});
 }
 
 class BoardTest : public ::testing::Test {
@@ -88,7 +91,8 @@ TEST_F(BoardTest, BothDialoguesLogInAndSendTheFileWhole) {
         ASSERT_TRUE(caller.Connect(board.Port()));
         Play(caller, c.steps);
         EXPECT_EQ(caller.ReceiveFile(folder.path().toStdString()).status, 0);
-        EXPECT_TRUE(SameBytes(ReadFile(folder.filePath("SAMPLE.BIN").toStdString()), ReadFile(board.AreaPath("SAMPLE.BIN"))));
+        EXPECT_TRUE(
+            SameBytes(ReadFile(folder.filePath("SAMPLE.BIN").toStdString()), ReadFile(board.AreaPath("SAMPLE.BIN"))));
         // Back at the menu after the transfer; G says goodbye and hangs up.
         Play(caller, {{"Transfer complete.", nullptr}, {kMainMenuPrompt, "G"}, {kGoodbye, nullptr}});
         std::string rest;
@@ -98,10 +102,10 @@ TEST_F(BoardTest, BothDialoguesLogInAndSendTheFileWhole) {
 }
 
 TEST_F(BoardTest, AWrongPasswordIsAskedAgainThenTheBoardHangsUp) {
-    const std::vector<Step> refusedB = {{kWrongPassword, nullptr}, {kPasswordPrompt, "demo2"},
-                                        {kWrongPassword, nullptr}, {kGoodbye, nullptr}};
-    const std::vector<Step> refusedA = {{kWrongPassword, nullptr}, {kLastNamePrompt, "C"},
-                                        {kWrongPassword, nullptr}, {kGoodbye, nullptr}};
+    const std::vector<Step> refusedB = {
+        {kWrongPassword, nullptr}, {kPasswordPrompt, "demo2"}, {kWrongPassword, nullptr}, {kGoodbye, nullptr}};
+    const std::vector<Step> refusedA = {
+        {kWrongPassword, nullptr}, {kLastNamePrompt, "C"}, {kWrongPassword, nullptr}, {kGoodbye, nullptr}};
     struct Case {
         const char* name;
         std::vector<Step> steps;
@@ -114,7 +118,8 @@ TEST_F(BoardTest, AWrongPasswordIsAskedAgainThenTheBoardHangsUp) {
         {"no such user", Then(LoginB("nobody", "demo"), refusedB), true},
         {"another account's password", Then(LoginB("demo", "welcome"), refusedB), true},
         {"wrong once, then right",
-         Then(LoginB("demo", "x"), {{kWrongPassword, nullptr}, {kPasswordPrompt, "demo"}, {kMessageScanPrompt, nullptr}}),
+         Then(LoginB("demo", "x"),
+              {{kWrongPassword, nullptr}, {kPasswordPrompt, "demo"}, {kMessageScanPrompt, nullptr}}),
          false},
     };
     ASSERT_TRUE(board.Start());
@@ -169,7 +174,8 @@ TEST_F(BoardTest, OnlyFilesInsideTheAreaAreServed) {
     ASSERT_TRUE(caller.ReadUntil(kMainMenuPrompt, list));
     EXPECT_NE(list.find("SAMPLE.BIN"), std::string::npos) << list;
     EXPECT_NE(list.find("notes.txt"), std::string::npos) << list;
-    for (const char* hidden : {"LINK.TXT", "sub", ".hidden", "accounts"}) EXPECT_EQ(list.find(hidden), std::string::npos) << list;
+    for (const char* hidden : {"LINK.TXT", "sub", ".hidden", "accounts"})
+        EXPECT_EQ(list.find(hidden), std::string::npos) << list;
 }
 
 TEST_F(BoardTest, TwoCallersDownloadAtTheSameTime) {
@@ -201,7 +207,7 @@ TEST_F(BoardTest, TwoCallersDownloadAtTheSameTime) {
         SCOPED_TRACE(call.file);
         EXPECT_EQ(call.status, 0);
         EXPECT_TRUE(SameBytes(ReadFile(call.folder.filePath(QString::fromStdString(call.file)).toStdString()),
-                  ReadFile(board.AreaPath(call.file))));
+                              ReadFile(board.AreaPath(call.file))));
     }
     const std::string log = board.Log();
     EXPECT_NE(log.find("call 1: logged in as"), std::string::npos) << log;
@@ -410,7 +416,8 @@ TEST_F(BoardTest, OnAPseudoTerminalEachOpeningOfTheLineIsACall) {
         const bool a = std::string(user) == "visitor";
         Play(caller, Download(a ? LoginA(user, "welcome") : LoginB(user, "demo"), "SAMPLE.BIN"));
         EXPECT_EQ(caller.ReceiveFile(folder.path().toStdString()).status, 0);
-        EXPECT_TRUE(SameBytes(ReadFile(folder.filePath("SAMPLE.BIN").toStdString()), ReadFile(board.AreaPath("SAMPLE.BIN"))));
+        EXPECT_TRUE(
+            SameBytes(ReadFile(folder.filePath("SAMPLE.BIN").toStdString()), ReadFile(board.AreaPath("SAMPLE.BIN"))));
         Play(caller, {{kMainMenuPrompt, nullptr}});
         // The caller hangs up; once the board has seen it, the next opening starts afresh.
         caller.CloseLine();

@@ -59,8 +59,12 @@ struct ScriptRun {
         out = process.readAllStandardOutput().toStdString();
         return ended ? process.exitCode() : -1;
     }
-    std::string File(const std::string& name) const { return ReadFile(folder.filePath(QString::fromStdString(name)).toStdString()); }
-    bool Exists(const std::string& name) const { return ::access(folder.filePath(QString::fromStdString(name)).toLocal8Bit().constData(), F_OK) == 0; }
+    std::string File(const std::string& name) const {
+        return ReadFile(folder.filePath(QString::fromStdString(name)).toStdString());
+    }
+    bool Exists(const std::string& name) const {
+        return ::access(folder.filePath(QString::fromStdString(name)).toLocal8Bit().constData(), F_OK) == 0;
+    }
 };
 
 // The session log's lines without their timestamps.
@@ -92,7 +96,8 @@ LoginScriptInput Input(const char* user, const char* password, bool passwordAsLa
 }
 
 TEST(LoginScriptRun, BothDialoguesAndARejectedLogin) {
-    if (BinPath("zorvbbs").empty() || BinPath("zorvscript").empty()) GTEST_SKIP() << "zorvbbs or zorvscript is not built";
+    if (BinPath("zorvbbs").empty() || BinPath("zorvscript").empty())
+        GTEST_SKIP() << "zorvbbs or zorvscript is not built";
     Board board;
     WriteFile(board.AreaPath("SAMPLE.BIN"), SampleBytes(200000, 3));
     const std::string original = ReadFile(board.AreaPath("SAMPLE.BIN"));
@@ -102,7 +107,7 @@ TEST(LoginScriptRun, BothDialoguesAndARejectedLogin) {
         const char* name;
         LoginScriptInput input;
         int exitCode;
-        std::string lastLines;   // the end of zorvscript's output
+        std::string lastLines;  // the end of zorvscript's output
         bool fileArrives;
     };
     const std::string clean = "RESULT 5100 Script Completed\nLINENO 0\nLINETEXT \n";
@@ -139,7 +144,8 @@ TEST(LoginScriptRun, BothDialoguesAndARejectedLogin) {
 // protocol 7: the comm control's B Plus terminal against the board's host, through the
 // network modem and telnet.
 TEST(LoginScriptRun, ADownloadByBPlus) {
-    if (BinPath("zorvbbs").empty() || BinPath("zorvscript").empty()) GTEST_SKIP() << "zorvbbs or zorvscript is not built";
+    if (BinPath("zorvbbs").empty() || BinPath("zorvscript").empty())
+        GTEST_SKIP() << "zorvbbs or zorvscript is not built";
     Board board;
     WriteFile(board.AreaPath("SAMPLE.BIN"), SampleBytes(200000, 5));
     ASSERT_TRUE(board.Start());
@@ -156,7 +162,8 @@ TEST(LoginScriptRun, ADownloadByBPlus) {
 }
 
 TEST(LoginScriptRun, ABoardHangingUpMidTransferLeavesAPartialFileTheNextRunCompletes) {
-    if (BinPath("zorvbbs").empty() || BinPath("zorvscript").empty()) GTEST_SKIP() << "zorvbbs or zorvscript is not built";
+    if (BinPath("zorvbbs").empty() || BinPath("zorvscript").empty())
+        GTEST_SKIP() << "zorvbbs or zorvscript is not built";
     Board board;
     WriteFile(board.AreaPath("SAMPLE.BIN"), SampleBytes(200000, 3));
     const std::string original = ReadFile(board.AreaPath("SAMPLE.BIN"));
@@ -184,7 +191,8 @@ TEST(LoginScriptRun, ABoardHangingUpMidTransferLeavesAPartialFileTheNextRunCompl
 // happened, and never the password, which the script asks for with INPUT (the answer is
 // sent upper-cased, so the account's password is in capitals).
 TEST(LoginScriptRun, TheSessionLogHasTheDialogueTheTransferAndTheOutcomeButNoPassword) {
-    if (BinPath("zorvbbs").empty() || BinPath("zorvscript").empty()) GTEST_SKIP() << "zorvbbs or zorvscript is not built";
+    if (BinPath("zorvbbs").empty() || BinPath("zorvscript").empty())
+        GTEST_SKIP() << "zorvbbs or zorvscript is not built";
     Board board;
     WriteFile(board.Path("accounts"), "visitor:WELCOME7:A\n");
     WriteFile(board.AreaPath("SAMPLE.BIN"), SampleBytes(200000, 3));
@@ -232,8 +240,7 @@ TEST(LoginScriptRun, TheSessionLogHasTheDialogueTheTransferAndTheOutcomeButNoPas
     // The log is a session record: the script replays against it step by step, the
     // masked password and the download included, without the board.
     board.Stop();
-    const ReplayOutcome replay =
-        ReplayScript(logPath.toStdString(), run.folder.filePath("ASK.SCR").toStdString());
+    const ReplayOutcome replay = ReplayScript(logPath.toStdString(), run.folder.filePath("ASK.SCR").toStdString());
     std::string report;
     for (const std::string& step : replay.steps) report += step + "\n";
     EXPECT_EQ(replay.status, ReplayOutcome::Matched) << report << log;

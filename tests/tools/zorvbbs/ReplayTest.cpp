@@ -57,7 +57,8 @@ TEST(BoardReplay, ARecordedCallIsServedToACaller) {
     other.Send("guest\r");
     EXPECT_TRUE(other.WaitClosed(rest));
     EXPECT_TRUE(board.WaitForLog("the caller sent \"g")) << board.Log();
-    EXPECT_NE(board.Log().find("where the recording has \"demo^M\": the replay ends"), std::string::npos) << board.Log();
+    EXPECT_NE(board.Log().find("where the recording has \"demo^M\": the replay ends"), std::string::npos)
+        << board.Log();
 }
 
 TEST(BoardReplay, ThePseudoTerminalLineServesItToo) {

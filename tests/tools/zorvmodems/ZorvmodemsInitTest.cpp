@@ -75,7 +75,8 @@ TEST(ZorvmodemsInit, ListsThePortsOfTheSharedTable) {
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     process.setProcessEnvironment(env);
-    process.start(QString::fromStdString(std::string(bin) + "/zorvmodems"), {"--config", config.path(), "--list-ports"});
+    process.start(QString::fromStdString(std::string(bin) + "/zorvmodems"),
+                  {"--config", config.path(), "--list-ports"});
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_EQ(process.readAllStandardOutput().toStdString(),

@@ -102,24 +102,23 @@ TEST(ZorvScriptTool, RunsAScriptThroughTheNetworkModem) {
 
     struct Case {
         const char* name;
-        bool portOption;        // --port 9, else the script's own PORT line
-        std::string loginLines; // how the script answers the login prompt
-        std::string typed;      // what the terminal gets for INPUT lines
-        std::string login;      // what the BBS waits for
-        std::string ready;      // the BBS's answer to the login
+        bool portOption;         // --port 9, else the script's own PORT line
+        std::string loginLines;  // how the script answers the login prompt
+        std::string typed;       // what the terminal gets for INPUT lines
+        std::string login;       // what the BBS waits for
+        std::string ready;       // the BBS's answer to the login
         int exitCode;
         std::string lastLines;  // the end of standard output
         std::string afterReady = "HANGUP";
-        bool bbsHangsUp = false;  // right after its answer to the login
+        bool bbsHangsUp = false;          // right after its answer to the login
         std::string failedLines = "END";  // after the time-out label
         std::string errorText = "";       // standard error must hold it
     };
     const std::vector<Case> cases = {
         {"--port opens the network modem", true, "SEND \"guest^M\"", "", "guest\r", "Hello GUEST\r\nready> ", 0,
          "RESULT 5100 Script Completed\nLINENO 0\nLINETEXT \n"},
-        {"the script's PORT line opens it, INPUT asks the terminal", false,
-         "INPUT \"Login name?\", NAME\r\nSEND NAME", "guest\n", "GUEST\r", "ready> ", 0,
-         "RESULT 5100 Script Completed\nLINENO 0\nLINETEXT \n"},
+        {"the script's PORT line opens it, INPUT asks the terminal", false, "INPUT \"Login name?\", NAME\r\nSEND NAME",
+         "guest\n", "GUEST\r", "ready> ", 0, "RESULT 5100 Script Completed\nLINENO 0\nLINETEXT \n"},
         {"a prompt that never comes", true, "SEND \"guest^M\"", "", "guest\r", "", 1,
          "LINENO 7\nLINETEXT WAITFOR \"ready>\"\n", "HANGUP", false, "END",
          "zorvscript: timed out at line 7 (WAITFOR \"ready>\")"},
@@ -128,8 +127,8 @@ TEST(ZorvScriptTool, RunsAScriptThroughTheNetworkModem) {
         {"a password kept as typed", true, "INPUT \"Password:\", PW, KEEPCASE\r\nSEND PW", "Se7en\n", "Se7en\r",
          "ready> ", 0, "RESULT 5100 Script Completed\nLINENO 0\nLINETEXT \n", "HANGUP", false, "HANGUP\r\nEND"},
         {"a time-out label that hangs up still ends as timed out", true, "SEND \"guest^M\"", "", "guest\r", "", 1,
-         "RESULT 5100 Script Completed\nLINENO 7\nLINETEXT WAITFOR \"ready>\"\n", "HANGUP", false,
-         "HANGUP\r\nEND", "zorvscript: timed out at line 7"},
+         "RESULT 5100 Script Completed\nLINENO 7\nLINETEXT WAITFOR \"ready>\"\n", "HANGUP", false, "HANGUP\r\nEND",
+         "zorvscript: timed out at line 7"},
         // The script goes on past a failed transfer to its END; the exit status says
         // that the file did not come.
         {"a download the board cuts off", true, "SEND \"guest^M\"", "", "guest\r", "ready> ", 5,
@@ -148,7 +147,8 @@ TEST(ZorvScriptTool, RunsAScriptThroughTheNetworkModem) {
                 << "WAITFOR \"login?\"\r\n"
                 << c.loginLines << "\r\n"
                 << "WAITFOR \"ready>\"\r\n"
-                << c.afterReady << "\r\nEND\r\n:FAILED\r\n" << c.failedLines << "\r\n";
+                << c.afterReady << "\r\nEND\r\n:FAILED\r\n"
+                << c.failedLines << "\r\n";
         }
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -156,7 +156,9 @@ TEST(ZorvScriptTool, RunsAScriptThroughTheNetworkModem) {
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir.path());  // where a download lands
         QStringList args;
-        if (c.portOption) args << "--port" << "9";
+        if (c.portOption)
+            args << "--port"
+                 << "9";
         args << QString::fromStdString(script);
         process.start(QString::fromStdString(tool), args);
         process.write(c.typed.c_str());
@@ -194,7 +196,8 @@ TEST(ZorvScriptTool, CtrlCCancelsAWaitOnASilentLine) {
     process.setProcessEnvironment(env);
     process.start(QString::fromStdString(tool), {"--port", "5", QString::fromStdString(script)});
     std::string err;
-    for (int waited = 0; err.find("Waiting For nothing like this") == std::string::npos && waited < 30000; waited += 50) {
+    for (int waited = 0; err.find("Waiting For nothing like this") == std::string::npos && waited < 30000;
+         waited += 50) {
         process.waitForReadyRead(50);
         err += process.readAllStandardError().toStdString();
     }
@@ -329,8 +332,7 @@ TEST(ZorvScriptTool, CtrlCCancelsARunningDownload) {
     process.setWorkingDirectory(dir.path());
     process.start(QString::fromStdString(tool), {"--port", "5", QString::fromStdString(script)});
     // A tenth of the file on its way.
-    for (int waited = 0; board.forwarded() < 200 * 1024 && waited < 60000; waited += 20)
-        process.waitForFinished(20);
+    for (int waited = 0; board.forwarded() < 200 * 1024 && waited < 60000; waited += 20) process.waitForFinished(20);
     ASSERT_GE(board.forwarded(), 200u * 1024) << process.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     ASSERT_TRUE(process.waitForFinished(60000)) << "zorvscript did not end";
@@ -368,7 +370,7 @@ TEST(ZorvScriptTool, UsesThePortTableAndPhoneBookOfTheSharedFile) {
         const char* what;
         std::string ownFile;  // zorvscript.INI, "" for none
         int exitCode;
-        std::string said;     // found in standard error
+        std::string said;  // found in standard error
     };
     const std::vector<Case> cases = {
         {"shared file only", "", 0, "Script: Dialing 555-1234"},

@@ -12,8 +12,8 @@ namespace {
 struct Case {
     const char* what;
     Charset charset;
-    std::string line;      // bytes from the line
-    std::string screen;    // what the user's terminal gets
+    std::string line;    // bytes from the line
+    std::string screen;  // what the user's terminal gets
 };
 
 void ExpectSameWholeAndBytewise(Charset charset, const std::string& line, const std::string& screen,
@@ -35,10 +35,18 @@ TEST(RemoteText, ConvertsTheCharacterSetAndKeepsOnlyTheSequencesATerminalScreenN
         {"colours and cursor movement pass as they are", Charset::Cp437, "\x1b[1;33mD\x1b[0m\x1b[2J\x1b[10;5H",
          "\x1b[1;33mD\x1b[0m\x1b[2J\x1b[10;5H"},
         {"private modes, line drawing, cursor save and reverse index pass", Charset::Cp437,
-         "\x1b[?25l\x1b(0q\x1b(B\x1b" "7\x1bM\x1b" "8", "\x1b[?25l\x1b(0q\x1b(B\x1b" "7\x1bM\x1b" "8"},
+         "\x1b[?25l\x1b(0q\x1b(B\x1b"
+         "7\x1bM\x1b"
+         "8",
+         "\x1b[?25l\x1b(0q\x1b(B\x1b"
+         "7\x1bM\x1b"
+         "8"},
         {"Latin-1 letters", Charset::Latin1, "caf\xE9 \xFC", "caf\u00E9 \u00FC"},
         {"UTF-8 passes as it is", Charset::Utf8, "\u2500 \u00E9 \U0001F600", "\u2500 \u00E9 \U0001F600"},
-        {"a window title (OSC ended by BEL) is dropped", Charset::Cp437, "a\x1b]0;owned\x07" "b", "ab"},
+        {"a window title (OSC ended by BEL) is dropped", Charset::Cp437,
+         "a\x1b]0;owned\x07"
+         "b",
+         "ab"},
         {"a clipboard write (OSC ended by ST) is dropped", Charset::Utf8, "a\x1b]52;c;aGk=\x1b\\b", "ab"},
         {"DCS, SOS, PM and APC strings are dropped", Charset::Cp437,
          "1\x1bPq#0\x1b\\2\x1bXs\x1b\\3\x1b^x\x1b\\4\x1b_y\x1b\\5", "12345"},
@@ -48,8 +56,10 @@ TEST(RemoteText, ConvertsTheCharacterSetAndKeepsOnlyTheSequencesATerminalScreenN
         {"ESC % (leaving UTF-8) is dropped", Charset::Utf8, "a\x1b%@b\x1b%Gc", "abc"},
         {"an overlong CSI is dropped to its end", Charset::Cp437, "a\x1b[" + std::string(300, '1') + "mb", "ab"},
         {"UTF-8 that is not (a stray byte, a cut, overlong, surrogate, beyond U+10FFFF): U+FFFD each", Charset::Utf8,
-         "a\xFF" "b\xC3(\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\xE2\x94\x80",
-         "a\uFFFD" "b\uFFFD(\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\u2500"},
+         "a\xFF"
+         "b\xC3(\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\xE2\x94\x80",
+         "a\uFFFD"
+         "b\uFFFD(\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\u2500"},
     };
     for (const Case& c : cases) ExpectSameWholeAndBytewise(c.charset, c.line, c.screen, c.what);
 }
@@ -69,20 +79,62 @@ TEST(RemoteText, NoEncodingOfAControlStringOrC1ControlGetsThrough) {
         {"ESC ESC P, X, ^ and _", "1\x1b\x1bPq\x1b\\2\x1b\x1bXs\x1b\\3\x1b\x1b^p\x1b\\4\x1b\x1b_a\x1b\\5", "12345",
          "12345", "12345"},
         {"ESC, a C1 byte, ]", "a\x1b\x9D" + title + "b", "a\u00A5" + title + "b", "ab", "a\uFFFD" + title + "b"},
-        {"the 8-bit OSC", "a\x9D" "2;TITLE\x07" "b", "a\u00A5" "2;TITLE\x07" "b", "ab",
-         "a\uFFFD" "2;TITLE\x07" "b"},
-        {"U+009D, the OSC, in UTF-8", "a\xC2\x9D" "2;TITLE\x07" "b", "a\u252C\u00A5" "2;TITLE\x07" "b",
+        {"the 8-bit OSC",
+         "a\x9D"
+         "2;TITLE\x07"
+         "b",
+         "a\u00A5"
+         "2;TITLE\x07"
+         "b",
+         "ab",
+         "a\uFFFD"
+         "2;TITLE\x07"
+         "b"},
+        {"U+009D, the OSC, in UTF-8",
+         "a\xC2\x9D"
+         "2;TITLE\x07"
+         "b",
+         "a\u252C\u00A5"
+         "2;TITLE\x07"
+         "b",
          "a\u00C2b", "ab"},
-        {"U+0090, the DCS, in UTF-8, ended by U+009C", "a\xC2\x90q\xC2\x9C" "b", "a\u252C\u00C9q\u252C\u00A3b",
+        {"U+0090, the DCS, in UTF-8, ended by U+009C",
+         "a\xC2\x90q\xC2\x9C"
+         "b",
+         "a\u252C\u00C9q\u252C\u00A3b", "a\u00C2b", "ab"},
+        {"the 8-bit CSI with its parameters",
+         "a\x9B"
+         "2Jb",
+         "a\u00A2"
+         "2Jb",
+         "ab",
+         "a\uFFFD"
+         "2Jb"},
+        {"U+009B, the CSI, in UTF-8",
+         "a\xC2\x9B"
+         "2Jb",
+         "a\u252C\u00A2"
+         "2Jb",
          "a\u00C2b", "ab"},
-        {"the 8-bit CSI with its parameters", "a\x9B" "2Jb", "a\u00A2" "2Jb", "ab", "a\uFFFD" "2Jb"},
-        {"U+009B, the CSI, in UTF-8", "a\xC2\x9B" "2Jb", "a\u252C\u00A2" "2Jb", "a\u00C2b", "ab"},
-        {"U+0085 and the other C1 controls in UTF-8", "a\xC2\x85\xC2\x8E" "b", "a\u252C\u00E0\u252C\u00C4b",
-         "a\u00C2\u00C2b", "ab"},
+        {"U+0085 and the other C1 controls in UTF-8",
+         "a\xC2\x85\xC2\x8E"
+         "b",
+         "a\u252C\u00E0\u252C\u00C4b", "a\u00C2\u00C2b", "ab"},
         {"ESC ] split by a C0 control", "a\x1b\r" + title + "b", "a\r" + title + "b", "a\r" + title + "b",
          "a\r" + title + "b"},
-        {"a CSI broken off by ESC ]", "a\x1b[1;" "\x1b" + title + "b", "ab", "ab", "ab"},
-        {"the 8-bit ST ends a string where the line has it", "\x1b]2;T\x9C" "b\x07" "c", "c", "b\x07" "c", "c"},
+        {"a CSI broken off by ESC ]",
+         "a\x1b[1;"
+         "\x1b" +
+             title + "b",
+         "ab", "ab", "ab"},
+        {"the 8-bit ST ends a string where the line has it",
+         "\x1b]2;T\x9C"
+         "b\x07"
+         "c",
+         "c",
+         "b\x07"
+         "c",
+         "c"},
     };
     for (const Hostile& c : cases) {
         ExpectSameWholeAndBytewise(Charset::Cp437, c.line, c.cp437, c.what);
@@ -119,9 +171,9 @@ TEST(RemoteText, NoEncodingOfAControlStringOrC1ControlGetsThrough) {
 
 TEST(RemoteText, MixturesOfControlPiecesComeOutSafeInEveryCharacterSet) {
     // The pieces of every control above, strung together at random (a fixed seed).
-    const std::string pieces[] = {"\x1b", "]", "P", "[", "\\", "\x07", "\x9B", "\x9C", "\x9D", "\x90", "\xC2",
-                                  "\x18", "2;", "a", "\xE2\x94", "\x80", "\xFF", "%", "X", "^", "_", "\r", "m",
-                                  "1", "\x1b[", "\xC2\x9D", "\xC2\x9B"};
+    const std::string pieces[] = {"\x1b", "]",    "P",    "[",  "\\", "\x07",     "\x9B",  "\x9C",     "\x9D",
+                                  "\x90", "\xC2", "\x18", "2;", "a",  "\xE2\x94", "\x80",  "\xFF",     "%",
+                                  "X",    "^",    "_",    "\r", "m",  "1",        "\x1b[", "\xC2\x9D", "\xC2\x9B"};
     std::mt19937 random(1987);
     for (Charset charset : {Charset::Cp437, Charset::Latin1, Charset::Utf8}) {
         for (int round = 0; round < 3000; ++round) {
@@ -145,8 +197,14 @@ TEST(TypedText, ConvertsUtf8KeysToTheLinesCharacterSet) {
         {"a character CP437 lacks", Charset::Cp437, "\u20AC", "?"},
         {"Latin-1 letters", Charset::Latin1, "\u00E9", "\xE9"},
         {"a character Latin-1 lacks", Charset::Latin1, "\u2500", "?"},
-        {"a stray continuation byte", Charset::Latin1, "a\x80" "b", "a?b"},
-        {"a character cut short by the next one", Charset::Latin1, "\xC3" "a", "?a"},
+        {"a stray continuation byte", Charset::Latin1,
+         "a\x80"
+         "b",
+         "a?b"},
+        {"a character cut short by the next one", Charset::Latin1,
+         "\xC3"
+         "a",
+         "?a"},
         {"UTF-8 passes as it is", Charset::Utf8, "\u2500", "\u2500"},
         {"ASCII and control keys pass", Charset::Cp437, "ls\r\x03", "ls\r\x03"},
     };

@@ -16,9 +16,15 @@ TEST(CommandKeys, SplitsTypedKeysIntoLineBytesAndMenuCommands) {
         {"plain keys go to the line", "abc\r", "abc\r", Command::None, ""},
         {"Ctrl-A q quits", "x\x01q", "x", Command::Quit, ""},
         {"the command letter held with Ctrl means the same", "\x01\x11", "", Command::Quit, ""},
-        {"upper case letters too", "\x01" "D555\r", "", Command::Dial, "555\r"},
+        {"upper case letters too",
+         "\x01"
+         "D555\r",
+         "", Command::Dial, "555\r"},
         {"Ctrl-A twice sends Ctrl-A", "\x01\x01z", "\x01z", Command::None, ""},
-        {"a key that is no command closes the menu and is dropped", "\x01" "9ab", "ab", Command::None, ""},
+        {"a key that is no command closes the menu and is dropped",
+         "\x01"
+         "9ab",
+         "ab", Command::None, ""},
         {"Ctrl-C is a key for the line", "\x03", "\x03", Command::None, ""},
     };
     for (const auto& c : cases) {
@@ -52,11 +58,20 @@ TEST(LineEditor, EditsTheAnswerAndTellsDoneFromCancelled) {
         std::string left;
     } cases[] = {
         {"Enter takes the answer; the rest stays", "555-9678\rxyz", LineEditor::Outcome::Done, "555-9678", "xyz"},
-        {"backspace takes back a whole UTF-8 character", "a\u00E9\x7f" "b\r", LineEditor::Outcome::Done, "ab", ""},
-        {"Ctrl-U clears", "abc\x15" "d\r", LineEditor::Outcome::Done, "d", ""},
+        {"backspace takes back a whole UTF-8 character",
+         "a\u00E9\x7f"
+         "b\r",
+         LineEditor::Outcome::Done, "ab", ""},
+        {"Ctrl-U clears",
+         "abc\x15"
+         "d\r",
+         LineEditor::Outcome::Done, "d", ""},
         {"arrow keys are skipped, not typed", "a\x1b[Db\r", LineEditor::Outcome::Done, "ab", ""},
         {"Escape alone drops the question", "abc\x1b", LineEditor::Outcome::Cancelled, "abc", ""},
-        {"Ctrl-C drops the question", "ab\x03" "c", LineEditor::Outcome::Cancelled, "ab", "c"},
+        {"Ctrl-C drops the question",
+         "ab\x03"
+         "c",
+         LineEditor::Outcome::Cancelled, "ab", "c"},
         {"without Enter it goes on", "ab", LineEditor::Outcome::Typing, "ab", ""},
     };
     for (const auto& c : cases) {

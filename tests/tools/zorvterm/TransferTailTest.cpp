@@ -9,7 +9,10 @@ namespace zorv::term {
 namespace {
 
 // The end of a ZMODEM data subpacket (ZDLE ZCRCG and a CRC) and binary data around it.
-const std::string kFrames = std::string("\xB7\x91Zq\x18h\x7F\x02\xE4", 9) + "\x18" "A\x01\x02" "garbage";
+const std::string kFrames = std::string("\xB7\x91Zq\x18h\x7F\x02\xE4", 9) +
+                            "\x18"
+                            "A\x01\x02"
+                            "garbage";
 const std::string kBoardText = "\r\nTransfer did not complete.\r\nMain Menu command? ";
 const std::string kPeerCancel = std::string(8, '\x18') + std::string(8, '\x08');
 
@@ -60,7 +63,10 @@ TEST(TransferTail, EndsWhenTheSenderAnswersWithACancelOfItsOwn) {
     // Four CAN in a row are not a cancel (and two never stand together in ZMODEM data).
     TransferTail tail;
     tail.Begin(0.0);
-    EXPECT_EQ(tail.Take("\x18\x18\x18\x18" "a", 0.1), "");
+    EXPECT_EQ(tail.Take("\x18\x18\x18\x18"
+                        "a",
+                        0.1),
+              "");
     EXPECT_TRUE(tail.Active());
 }
 
