@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config python3
+  build-essential cmake pkg-config python3 ccache
   qt6-base-dev qt6-serialport-dev libvterm-dev libisal-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   lrzsz gkermit ckermit socat dbus libglib2.0-bin xvfb xauth xdotool picocom minicom tmux
