@@ -34,7 +34,7 @@ constexpr int kCancelAfterWrites = 1000;
 // Cancels as a user does: from an event handler, which runs inside the waits.
 class CountingComm : public test::FakeComm {
 public:
-    explicit CountingComm(test::VirtualPump& pump) : FakeComm(pump), pump_(pump) {}
+    explicit CountingComm(VirtualPump& pump) : FakeComm(pump), pump_(pump) {}
     void SetOutput(const std::string& data) override {
         if (++writes_ % kCancelAfterWrites == 0) pump_.After(0, [] { CancelRequested = 1; });
         if (writes_ > 10 * kCancelAfterWrites) Fail("the run went on writing after it was cancelled");
@@ -42,7 +42,7 @@ public:
     }
 
 private:
-    test::VirtualPump& pump_;
+    VirtualPump& pump_;
     int writes_ = 0;
 };
 

@@ -18,6 +18,7 @@
 #include "util/EventPump.h"
 #include "util/SessionLog.h"
 #include "util/UiServices.h"
+#include "util/VirtualPump.h"
 
 namespace zorv {
 
@@ -40,48 +41,33 @@ std::string Shown(const std::string& text) {
 
 using Block = SessionTurn;
 
-// Virtual time: the clock moves only when nothing is due, straight to the next event.
-class ReplayPump : public EventPump {
+// Virtual time: the clock moves only when nothing is due, straight to the next event,
+// and a replay that goes on for too long is stopped.
+class ReplayPump : public VirtualPump {
 public:
+    // The clock starts at one in the morning: a replay of many hours does not cross
+    // midnight before it is stopped.
+    ReplayPump() : VirtualPump(kStart) {}
+
     void DoEvents() override { DoEventsFor(kIdleStep); }
     void DoEventsFor(double seconds) override {
         if (observer) observer();
-        if (++passes_ > kMostPasses || now_ > kLongestReplaySeconds) {
+        if (++passes_ > kMostPasses || Elapsed() > kLongestReplaySeconds) {
             exhausted = true;
             CancelRequested = 1;
         }
-        if (RunDue()) return;
-        double next = now_ + std::max(seconds, 0.001);
-        if (!tasks_.empty()) next = std::min(next, tasks_.begin()->first);
-        now_ = std::max(now_, next);
-        RunDue();
+        Advance(std::max(seconds, 0.001));
     }
-    double TimeOfDay() override { return std::fmod(kStart + now_, 86400.0); }
-    void SleepBlocking(int milliseconds) override { now_ += milliseconds / 1000.0; }
 
-    double Now() const { return now_; }
-    void At(double time, std::function<void()> task) { tasks_.emplace(time, std::move(task)); }
+    // Seconds since the replay started.
+    double Elapsed() const { return Now() - kStart; }
 
     std::function<void()> observer;
     bool exhausted = false;
 
 private:
-    // The clock starts at one in the morning: a replay of many hours does not cross
-    // midnight before it is stopped.
     static constexpr double kStart = 3600.0;
-    bool RunDue() {
-        bool ran = false;
-        while (!tasks_.empty() && tasks_.begin()->first <= now_) {
-            auto task = std::move(tasks_.begin()->second);
-            tasks_.erase(tasks_.begin());
-            task();
-            ran = true;
-        }
-        return ran;
-    }
-    double now_ = 0;
     long passes_ = 0;
-    std::multimap<double, std::function<void()>> tasks_;
 };
 
 // INPUT in a replay asks nobody: a secret matches any answer.
@@ -415,7 +401,7 @@ ReplayOutcome ReplayScript(const std::string& sessionFile, const std::string& sc
         const bool completed = result == RC_SCRIPT_COMPLETED && lineNo == 0;
         if (pump.exhausted) {
             outcome.status = ReplayOutcome::Parted;
-            outcome.steps.push_back("the replay was stopped after " + std::to_string(std::lround(pump.Now())) +
+            outcome.steps.push_back("the replay was stopped after " + std::to_string(std::lround(pump.Elapsed())) +
                                     " s of virtual time: the script keeps running without the recording going on");
         } else if (comm.parted()) {
             outcome.status = ReplayOutcome::Parted;

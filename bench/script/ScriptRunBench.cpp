@@ -14,7 +14,7 @@
 #include "script/ScriptRun.h"
 #include "script/results/ResultCodes.h"
 #include "tests/support/FakeComm.h"
-#include "tests/support/VirtualPump.h"
+#include "util/VirtualPump.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ void ReadLinesBaseline(benchmark::State& state) {
 BENCHMARK(ReadLinesBaseline)->Unit(benchmark::kMillisecond);
 
 void ScriptRun100kLines(benchmark::State& state) {
-    zorv::test::VirtualPump pump;
+    zorv::VirtualPump pump;
     zorv::SetPump(&pump);
     zorv::test::FakeComm comm(pump);
     comm.SetPortOpen(true);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "modem/CommControl.h"
-#include "tests/support/VirtualPump.h"
+#include "util/VirtualPump.h"
 
 namespace zorv::test {
 

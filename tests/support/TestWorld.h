@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/support/RecordingUi.h"
-#include "tests/support/VirtualPump.h"
+#include "util/VirtualPump.h"
 
 namespace zorv::test {
 

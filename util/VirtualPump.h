@@ -1,14 +1,15 @@
 #pragma once
-// Virtual time for tests. The clock moves only when the pump runs: each DoEvents()
-// runs the tasks that are due; when none is due it moves the clock to the next task,
-// or by one step at most, and runs what is due then. A 60-second wait therefore
-// passes in microseconds, and a test can start the clock just before midnight.
+// Virtual time, for tests and for replaying a recorded call. The clock moves only when
+// the pump runs: each DoEvents() runs the tasks that are due; when none is due it moves
+// the clock to the next task, or by one step at most, and runs what is due then. A
+// 60-second wait therefore passes in microseconds, and a test can start the clock just
+// before midnight.
 #include <functional>
 #include <map>
 
 #include "util/EventPump.h"
 
-namespace zorv::test {
+namespace zorv {
 
 class VirtualPump : public EventPump {
 public:
@@ -38,6 +39,11 @@ public:
     long passes() const { return passes_; }
     long millisecondsSlept() const { return slept_; }
 
+protected:
+    // One pass of the clock: the tasks that are due run; when none was, the clock moves
+    // to the next task, or by `step` at most, and what is due then runs.
+    void Advance(double step);
+
 private:
     bool RunDueTasks();
 
@@ -49,4 +55,4 @@ private:
     std::multimap<double, std::function<void()>> tasks_;
 };
 
-}  // namespace zorv::test
+}  // namespace zorv

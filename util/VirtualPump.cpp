@@ -1,10 +1,10 @@
-#include "tests/support/VirtualPump.h"
+#include "util/VirtualPump.h"
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 
-namespace zorv::test {
+namespace zorv {
 
 VirtualPump::VirtualPump(double startTimeOfDay) : now_(startTimeOfDay) {}
 
@@ -23,10 +23,14 @@ bool VirtualPump::RunDueTasks() {
 void VirtualPump::DoEvents() {
     ++passes_;
     if (processQt_ && QCoreApplication::instance()) QCoreApplication::processEvents();
+    Advance(step_);
+}
+
+void VirtualPump::Advance(double step) {
     if (RunDueTasks()) return;
-    double next = now_ + step_;
+    double next = now_ + step;
     if (!tasks_.empty()) next = std::min(next, tasks_.begin()->first);
-    now_ = next;
+    now_ = std::max(now_, next);
     RunDueTasks();
 }
 
@@ -64,4 +68,4 @@ bool VirtualPump::RunUntil(const std::function<bool()>& done, double maxSeconds)
     return true;
 }
 
-}  // namespace zorv::test
+}  // namespace zorv
