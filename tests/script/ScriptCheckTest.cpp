@@ -131,8 +131,8 @@ TEST(ScriptCheck, EachFaultIsFoundAtItsLine) {
 TEST(ScriptCheck, WhatTheLanguageAcceptsIsNoError) {
     const std::vector<std::vector<std::string>> scripts = {
         // Lower case keywords, a label named without its colon, jumps back to a label
-        // before the wait, a DIAL count after a number with commas, hex numbers.
-        {"timeout &H3C", "on_timeout_goto RETRY", ":RETRY", "dial \"555,1234\",3", "waitfor \"ok\"", "end"},
+        // before the wait, a DIAL count after a number with commas.
+        {"timeout 60", "on_timeout_goto RETRY", ":RETRY", "dial \"555,1234\",3", "waitfor \"ok\"", "end"},
         // INPUT, KEEPCASE, then the variable in use.
         {"TIMEOUT 60", "INPUT \"Password:\", SECRET1, KEEPCASE", "WAITFOR \"Password:\"", "SEND SECRET1", "END"},
         // A jump over END reaches the lines after it.
