@@ -317,7 +317,7 @@ private:
 TEST(DownloadFolder, WriteFailuresCarryTheSystemsReason) {
     TempDir dir;
     DownloadFolder folder(dir.Path());
-    const Bytes data = test::RandomBytes(200000, 7);
+    const Bytes data = kit::RandomBytes(200000, 7);
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
     const std::string tooLarge = std::strerror(EFBIG);
     std::string error;

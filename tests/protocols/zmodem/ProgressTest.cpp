@@ -64,17 +64,17 @@ TEST(ZorvxferProgress, PlainLinesWithoutEscapesAndASessionLog) {
 // system's reason, and no progress line of the file comes after it.
 TEST(ZorvxferProgress, AWriteFailureEndsOnTheSystemsReason) {
     TempDir src, dst, logs;
-    test::PutFiles(src, {{"a.bin", test::RandomBytes(120000, 9)}});
+    kit::PutFiles(src, {{"a.bin", kit::RandomBytes(120000, 9)}});
     const Program sender = Zorvxfer({"send", "a.bin"}, src, logs.File("send.err"));
     Program receiver = Zorvxfer({"receive"}, dst, logs.File("receive.err"));
     // An ignored SIGXFSZ stays ignored across exec, so the write fails with EFBIG.
     receiver.argv.insert(receiver.argv.begin(), {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\""});
-    const test::PeersResult result = test::RunPeers(sender, receiver, {}, 120);
+    const kit::PeersResult result = kit::RunPeers(sender, receiver, {}, 120);
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.receiverExit, 1);
 
     Bytes err;
-    ASSERT_TRUE(test::ReadWholeFile(logs.File("receive.err"), err));
+    ASSERT_TRUE(kit::ReadWholeFile(logs.File("receive.err"), err));
     SCOPED_TRACE(VisibleText(err));
     const std::string failure = "\ncannot write a.bin: " + std::string(std::strerror(EFBIG)) + "\n";
     const size_t at = err.find(failure);
