@@ -17,6 +17,8 @@ constexpr int kCrcTries = 3;
 // Streaming, after a whole file: requests for the next header that go unanswered before the
 // silence is taken for the end of the batch.
 constexpr int kBatchEndAsks = 1;
+constexpr const char* kSilentAfterLastFile =
+    "the sender sent nothing after its last whole file: the end of the batch was not confirmed";
 
 }  // namespace
 
@@ -65,14 +67,14 @@ void XymodemReceiver::Tick(double now) {
         // A streaming sender does not wait for the ACK of the block that ends the batch,
         // and some flush their line as they exit, which can throw that block away before it
         // got through; a line that stays up then brings nothing more. A sender with more
-        // files answers our request at once, so a short silence, asked again once, is
-        // taken for the end of the batch: every file so far arrived whole.
+        // files answers our request at once, so after a short silence, asked again once,
+        // the session ends without waiting out every retry. It cannot tell that end from a
+        // sender that stopped between files, so it is no success: the files so far are
+        // whole under their names, and the user is told why the batch is not confirmed.
         const double wait = std::min(options_.timeout, kStartInterval);
         if (now - lastHeard_ < wait || now - lastAsked_ < wait) return;
         if (++timeouts_ > kBatchEndAsks) {
-            progress_.lastMessage = "the sender sent nothing after its last file: taken as the end of the batch";
-            finished_ = true;
-            reportStatus(XFER_IDLE);
+            fail(XFER_TIMED_OUT, std::string(kSilentAfterLastFile), false);
             return;
         }
         askToStart();

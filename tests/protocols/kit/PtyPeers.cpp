@@ -237,7 +237,12 @@ void ExpectBatchBetweenPeers(const std::vector<NamedData>& files, const std::vec
         };
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.senderExit, 0) << log(from);
-        EXPECT_EQ(r.receiverExit, 0) << log(to);
+        if (run.unconfirmedEnd && r.receiverExit == 1) {
+            const Bytes text = log(to);
+            EXPECT_NE(text.find(run.unconfirmedEnd), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(r.receiverExit, 0) << log(to);
+        }
         ExpectReceived(dst, files);
     }
 }

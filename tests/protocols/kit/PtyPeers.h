@@ -55,6 +55,9 @@ struct PeerRun {
     bool oursSend, oursReceive;
     std::string protocol;      // for a suite whose runs differ in it
     bool lineStaysUp = false;  // after the sender ended (else it drops two seconds later)
+    // The receiver cannot tell the end of the batch from a sender that stopped: it may
+    // end with status 1 and this in its message (the files still all whole).
+    const char* unconfirmedEnd = nullptr;
 };
 using MakeProgram = std::function<Program(const PeerRun& run, const TempDir& dir, const TempDir& logs)>;
 // Puts `files` in a folder and carries them, for each run, from `sender` (started in that

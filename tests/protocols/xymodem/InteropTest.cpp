@@ -71,8 +71,10 @@ TEST_F(XymodemInterop, YmodemBatches) {
             {"sb to ours", false, true, "ymodem"},
             {"sb to ours, streaming", false, true, "ymodem-g"},
             // sb does not wait for the ACK of the block that ends a streamed batch, and the
-            // flush of its line as it exits often throws that block away.
-            {"sb to ours, streaming, the line stays up", false, true, "ymodem-g", true},
+            // flush of its line as it exits often throws that block away: ours then ends
+            // soon, saying the end was not confirmed.
+            {"sb to ours, streaming, the line stays up", false, true, "ymodem-g", true,
+             "the end of the batch was not confirmed"},
             {"ours to rb", true, false, "ymodem"},
             {"ours to ours", true, true, "ymodem"},
             {"ours to ours, streaming", true, true, "ymodem-g"},

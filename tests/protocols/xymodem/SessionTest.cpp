@@ -716,8 +716,9 @@ TEST(XymodemReceiverScript, SenderThatNeverHearsUsIsGivenUp) {
 
 // Between files a streaming sender may hang up without the block that ends the batch, or
 // throw that block away as it exits while the line stays up: the files are whole, so a
-// hang-up there is done, and so is silence once the request for the next header went
-// again unanswered. Anywhere else a hang-up is a lost carrier and silence a time-out.
+// hang-up there is done. Silence there ends the session soon, once the request for the
+// next header went again unanswered, but as a time-out: a sender that stopped between
+// files is silent too. Anywhere else a hang-up is a lost carrier and silence a time-out.
 TEST(XymodemReceiverScript, HangUpOrSilenceBetweenFiles) {
     struct Case {
         Variant variant;
@@ -746,8 +747,7 @@ TEST(XymodemReceiverScript, HangUpOrSilenceBetweenFiles) {
                 asked += s.Answer("", 0.5);
                 waited += 0.5;
             }
-            const int silenceStatus = c.status == XFER_IDLE ? XFER_IDLE : XFER_TIMED_OUT;
-            EXPECT_EQ(s.Receiver().Status(), hangUp ? c.status : silenceStatus) << what;
+            EXPECT_EQ(s.Receiver().Status(), hangUp ? c.status : XFER_TIMED_OUT) << what;
             EXPECT_EQ(dir.Names(), std::vector<std::string>{c.fileDone ? "f" : "f.part"}) << what;
             if (c.status == XFER_IDLE && !hangUp) {
                 EXPECT_EQ(asked, "\x15\x06GG") << what << ": the next header asked for twice";
